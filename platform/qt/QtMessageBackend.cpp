@@ -36,6 +36,7 @@ public:
     void Wake() override;
     void InputsChanged() override { Rearm(); }
     void ProcessPendingEvents() override;
+    void ResetQuit() override;
 
 private:
     using NotifierKey = std::pair<int, QSocketNotifier::Type>;
@@ -66,7 +67,9 @@ private:
     QTimer timer_;  // the next message-core timer, or the look without a wake-up descriptor
     std::map<NotifierKey, std::unique_ptr<QSocketNotifier>> notifiers_;
     std::vector<int> coreLevels_;
-    bool dirty_ = true;  // the watches may have changed since the notifiers were made
+    bool dirty_ = true;
+    bool toldQtToQuit_ = false;  // Qt keeps the quit until its application loop ends; later loops end at once  // the
+                                 // watches may have changed since the notifiers were made
 };
 
 QtMessageBackend::QtMessageBackend() {
@@ -118,6 +121,7 @@ void QtMessageBackend::Drain() {
             return;
         }
         if (msg.message == WM_QUIT) {
+            toldQtToQuit_ = true;
             QCoreApplication::exit(static_cast<int>(msg.wParam));
             Rearm();
             return;
@@ -188,6 +192,16 @@ void QtMessageBackend::ProcessPendingEvents() {
     }
     if (dirty_)
         Rearm();
+}
+
+void QtMessageBackend::ResetQuit() {
+    // Inside a loop the quit still has its loops to end, and the application loop forgets it when it returns.
+    // Outside, only the application loop forgets it: one turn of it, told to end at once.
+    if (!toldQtToQuit_ || LoopLevel() != 0)
+        return;
+    toldQtToQuit_ = false;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 }  // namespace

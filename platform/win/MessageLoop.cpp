@@ -150,8 +150,12 @@ void Application::Terminate() {
 void Application::ResetTerminated() {
     detail::ThreadState& me = detail::CurrentThread();
     App().terminated = false;
-    std::lock_guard lock(detail::TheCore().mutex);
-    std::erase_if(me.posted, [](const MSG& m) { return m.message == WM_QUIT; });
+    {
+        std::lock_guard lock(detail::TheCore().mutex);
+        std::erase_if(me.posted, [](const MSG& m) { return m.message == WM_QUIT; });
+    }
+    if (std::shared_ptr<MessageBackend> backend = ThreadBackend())
+        backend->ResetQuit();
 }
 
 const std::string& Application::Title() {

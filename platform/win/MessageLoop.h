@@ -54,6 +54,9 @@ public:
     virtual void InputsChanged() {}
     // Owning thread, once per ProcessMessages pass: run the toolkit's own pending events, if any.
     virtual void ProcessPendingEvents() {}
+    // Owning thread, from Application::ResetTerminated: forget a WM_QUIT the toolkit was told of, so that its
+    // next loop runs.
+    virtual void ResetQuit() {}
 };
 // Installs a backend for the calling thread (nullptr: the poll backend again). A backend belongs to the thread it
 // was made for: it is used there only, and freed there, by whoever lets it go last.
@@ -96,7 +99,8 @@ public:
     static bool Terminated();
     // Posts WM_QUIT (the loop ends) and sets Terminated at once, so blocking waits give up.
     static void Terminate();
-    // For a program's next run and for tests: clears Terminated and drops a WM_QUIT still queued.
+    // For a program's next run and for tests: clears Terminated, drops a WM_QUIT still queued and lets the
+    // backend forget one it has handed on.
     static void ResetTerminated();
 
     static const std::string& Title();

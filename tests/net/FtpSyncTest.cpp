@@ -184,6 +184,7 @@ public:
     void Wake() override { own_->Wake(); }
     void InputsChanged() override { own_->InputsChanged(); }
     void ProcessPendingEvents() override { own_->ProcessPendingEvents(); }
+    void ResetQuit() override { own_->ResetQuit(); }
 
 private:
     std::shared_ptr<SlowLinkTime> link_;

@@ -97,9 +97,21 @@ TEST_F(QtBackendTest, AWatchedDescriptorWakesQtsLoop) {
     close(fds[1]);
 }
 
-TEST_F(QtBackendTest, AQuitMessageEndsQtsLoopWithItsCode) {
+TEST_F(QtBackendTest, AQuitMessageEndsQtsLoopWithItsCodeAndOnceResetTheNextLoopRuns) {
     PostQuitMessage(7);
     EXPECT_EQ(RunQtLoop(), 7);
+    // A test after a program's close, or a modal dialog of its next run: its loop must wait again.
+    Application::ResetTerminated();
+    bool pinged = false;
+    onMessage = [&](TMessage& m) {
+        if (m.Msg == kPing) {
+            pinged = true;
+            loop.exit(0);
+        }
+    };
+    PostMessageA(window, kPing, 0, 0);
+    EXPECT_EQ(RunQtLoop(), 0);
+    EXPECT_TRUE(pinged);
 }
 
 TEST_F(QtBackendTest, ASendFromAnotherThreadIsHandledWhileQtsLoopRuns) {
