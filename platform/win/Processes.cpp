@@ -56,7 +56,9 @@ private:
     DWORD exitCode_ = 0;
 };
 
-// Spawn settings: every signal at its default and none blocked in the child, whatever the caller ignores.
+// Spawn settings: every signal at its default and none blocked in the child, whatever the caller ignores; no
+// descriptor but the standard three, whatever the caller left open (a lock, a socket), as a program started on
+// Windows inherits no handle unless asked.
 class SpawnAttributes {
 public:
     SpawnAttributes() {
@@ -68,6 +70,7 @@ public:
         posix_spawnattr_setsigmask(&attr_, &none);
         posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         posix_spawn_file_actions_init(&actions_);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     }
     ~SpawnAttributes() {
         posix_spawn_file_actions_destroy(&actions_);

@@ -1,5 +1,6 @@
 // A second process for the platform tests: writes registry values, holds a named mutex, reports its
-// arguments or exits with a code, as the first argument asks.
+// arguments or its open descriptors, or exits with a code, as the first argument asks.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,6 +46,22 @@ int WriteValues(const std::string& prefix, int count) {
     return 0;
 }
 
+// The descriptors open in this process, one per line, but the one that reads them.
+int WriteDescriptors(const std::string& path) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return 1;
+    std::string list;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] != '.' && std::stoi(entry->d_name) != ::dirfd(fds))
+            list += std::string(entry->d_name) + "\n";
+    }
+    ::closedir(fds);
+    std::ofstream out(path);
+    out << list;
+    return out.good() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +82,8 @@ int main(int argc, char** argv) {
             out << argv[i] << '\0';
         return out.good() ? 0 : 1;
     }
+    if (mode == "descriptors" && argc == 3)
+        return WriteDescriptors(argv[2]);
     if (mode == "exit" && argc == 3)
         return std::stoi(argv[2]);
     return 100;

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "platform/win/Mutex.h"
 #include "platform/win/Processes.h"
@@ -49,6 +51,35 @@ TEST_F(ProcessesTest, XdgOpenGetsTheAbsolutePathAsOneArgument) {
     ASSERT_TRUE(started);
     EXPECT_EQ(xdgOpen.Recorded(), "1|" + sandbox().work + "--help \"a\" b|");
     EXPECT_FALSE(win::StartXdgOpen(""));
+}
+
+// A descriptor that a program would pass on, as a shell's `exec 9>file` leaves it; far above those a shell
+// opens for itself.
+int InheritableDescriptor(const std::string& path) {
+    WriteFile(path, "");
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const int high = ::fcntl(fd, F_DUPFD, 100);
+    ::close(fd);
+    return high;
+}
+
+// Started programs hold the standard three descriptors only: a lock the starter holds (the demo's) must not
+// live on in the file manager that xdg-open leaves running.
+TEST_F(ProcessesTest, StartedProgramsInheritOnlyTheStandardDescriptors) {
+    const int held = InheritableDescriptor(sandbox().work + "held");
+    ASSERT_GE(held, 100);
+    const std::string listed = sandbox().work + "fds";
+    EXPECT_EQ(FinishHelper(StartHelper({"descriptors", listed})), 0);
+    std::istringstream fds(ReadFile(listed));
+    int fd = 0, count = 0;
+    while (fds >> fd && ++count < 1000)
+        EXPECT_LT(fd, 3) << "the helper was started with descriptor " << fd;
+
+    StandInProgram xdgOpen(sandbox().work, "xdg-open");
+    ASSERT_TRUE(win::StartXdgOpen(sandbox().work));
+    EXPECT_NE(xdgOpen.Recorded(), "");
+    EXPECT_FALSE(xdgOpen.HeldDescriptor(held));
+    ::close(held);
 }
 
 class MutexTest : public TarvoTest {};
