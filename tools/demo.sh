@@ -65,8 +65,8 @@ TARVO_MACHINE="$machine/" "$build/bin/tarvo-provision" --server 127.0.0.1 --acco
 # The server takes a free port itself and names it in a file once it listens: a port picked here and handed to
 # it could be taken by another program meanwhile, and the demo would then talk to that one.
 # Server and Tarvo run in sessions of their own: Ctrl-C, a hang-up or a kill of the demo's process group reaches
-# this script alone, which ends Tarvo with one signal (a second would cut its close short) while the server still
-# serves what the close does (it deletes an upload it cut short), and then the server.
+# this script alone, which passes it on to Tarvo and waits for its close while the server still serves what the
+# close does (it deletes an upload it cut short), and then stops the server.
 rm -f "$demo/ftpd.port"
 setsid /usr/bin/python3 tools/demo-ftpd.py --port-file "$demo/ftpd.port" 0 \
     "tarvo:$password:$server/accounts" "sales:$password:$server/sales" \
@@ -74,7 +74,10 @@ setsid /usr/bin/python3 tools/demo-ftpd.py --port-file "$demo/ftpd.port" 0 \
 ftpd=$!
 tarvo=""
 trap 'kill "$ftpd" 2>/dev/null || true; wait "$ftpd" 2>/dev/null || true' EXIT
-# A signal to this script is passed on to Tarvo, which closes as its window would; the server stops after it.
+# Each signal to this script is passed on to Tarvo, which closes as its window would: it takes those that come
+# together (the end of a desktop session sends TERM and HUP at once) as one, and a later one, a second Ctrl-C
+# when the close seems stuck, as the word to end at once. The trap of the last signal waits for Tarvo's end; the
+# server stops after it.
 end_tarvo() {
     if [ -n "$tarvo" ] && kill -TERM "$tarvo" 2>/dev/null; then
         wait "$tarvo" || true

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,17 +23,32 @@ constexpr UINT kSignalCame = WM_USER;
 
 // What the signal handler touches: lock-free atomics only.
 std::atomic<int> caught{0};
+std::atomic<int64_t> firstCameNs{0};  // on the monotonic clock; 0 until the first signal
+constexpr int64_t kTogetherNs = std::chrono::nanoseconds(EndingSignalWatch::kTogether).count();
 std::atomic<int> pipeWriteEnd{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch a lock-free atomic");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
+              "the signal handler may only touch a lock-free atomic");
+
+// clock_gettime, unlike the standard clocks, may be called from a signal handler.
+int64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void OnEndingSignal(int signal) {
-    int none = 0;
-    if (!caught.compare_exchange_strong(none, signal)) {
-        // The program is closing already. The signal stays blocked until this handler returns, and then ends it.
+    const int64_t now = MonotonicNs();
+    int64_t none = 0;
+    // The time is claimed first: a signal handled meanwhile on another thread finds it set.
+    if (!firstCameNs.compare_exchange_strong(none, now)) {
+        if (now - firstCameNs.load() < kTogetherNs)
+            return;
+        // Asked again: the signal stays blocked until this handler returns, and then ends the program.
         ::signal(signal, SIG_DFL);
         ::raise(signal);
         return;
     }
+    caught = signal;
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] ssize_t written = ::write(pipeWriteEnd.load(), &byte, 1);
@@ -85,6 +102,7 @@ EndingSignalWatch::EndingSignalWatch(std::function<void()> onSignal) : onSignal_
         throw Exception("Cannot watch for the signals that end the program: this thread has no message queue");
     }
     caught = 0;
+    firstCameNs = 0;
     pipeWriteEnd = pipe_[1];
     handler_.emplace(OnEndingSignal);
 }

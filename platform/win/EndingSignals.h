@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -33,10 +34,15 @@ private:
 
 // For a program with a message loop: the first ending signal becomes a call of onSignal on the thread that made
 // the watch, from whichever of its loops runs next (the top one, a modal dialog's, a blocking call's wait). The
-// signal handler only writes a byte to a pipe that the thread's message core watches. A second signal ends the
-// program at once. One watch at a time in a process. Raises Exception when the pipe cannot be made.
+// signal handler only writes a byte to a pipe that the thread's message core watches.
+// Signals that come within kTogether of the first belong to it and change nothing: the end of a desktop session
+// sends SIGTERM and at once SIGHUP to each of its processes, a hang-up may come twice, and a script may pass its
+// own on. One that comes later is someone asking again because the close seems stuck: it ends the program at
+// once. One watch at a time in a process. Raises Exception when the pipe cannot be made.
 class EndingSignalWatch {
 public:
+    static constexpr std::chrono::milliseconds kTogether{3000};
+
     explicit EndingSignalWatch(std::function<void()> onSignal);
     ~EndingSignalWatch();
     EndingSignalWatch(const EndingSignalWatch&) = delete;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/Tarvo.h"
@@ -195,10 +197,11 @@ protected:
         std::optional<int> status = tarvo_.WaitForEnd(0);
         return (status ? Describe(*status) : std::string("still running")) + "; " + Written();
     }
-    // The program ended by the signal, with nothing left in the work folder.
-    void ExpectClosedAndEndedBy(const std::optional<int>& status, int signal) {
+    // The program ended by the signal (or by orSignal, when not 0), with nothing left in the work folder.
+    void ExpectClosedAndEndedBy(const std::optional<int>& status, int signal, int orSignal = 0) {
         ASSERT_TRUE(status) << "still running; " << Written();
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << Describe(*status) << "; " << Written();
+        EXPECT_TRUE(WIFSIGNALED(*status) && (WTERMSIG(*status) == signal || WTERMSIG(*status) == orSignal))
+            << Describe(*status) << "; " << Written();
         EXPECT_EQ(FilesLeft(WorkFolder()), std::vector<std::string>{}) << "the account file above all";
     }
 
@@ -218,6 +221,32 @@ TEST_P(EndingSignalTest, ClosesTheProgramAsItsWindowWouldAndEndsItBySignal) {
 
 INSTANTIATE_TEST_SUITE_P(, EndingSignalTest, testing::ValuesIn(kEndingSignals),
                          [](const testing::TestParamInfo<int>& info) { return sigabbrev_np(info.param); });
+
+// As at the end of a desktop session, which sends SIGTERM and at once SIGHUP, or a hang-up that comes twice: the
+// program still closes through its close, and ends by the one it took first (threads may take the two at once).
+class SignalsTogetherTest : public RealProgramTest, public testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(SignalsTogetherTest, StillCloseTheProgramAndEndItByOneOfThem) {
+    ServeFolders({{"share"}});
+    if (IsSkipped())
+        return;
+    StartProgram();
+    ASSERT_TRUE(AccountFileFetched()) << Report();
+    const auto [first, second] = GetParam();
+    Send(first);
+    // Taken, so the second is not merged into it while both wait.
+    for (int looks = 0; looks < 1000 && InSignalSet(tarvo_.Pid(), "ShdPnd", first); ++looks)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ExpectClosedAndEndedBy(EndBy(second), first, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SignalsTogetherTest,
+                         testing::Values(std::pair(SIGTERM, SIGHUP), std::pair(SIGHUP, SIGHUP),
+                                         std::pair(SIGINT, SIGTERM)),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return std::string(sigabbrev_np(info.param.first)) + "Then" +
+                                    sigabbrev_np(info.param.second);
+                         });
 
 TEST_F(RealProgramTest, ASignalIgnoredWhenTheProgramStartsStaysIgnored) {
     ServeFolders({{"share"}});
@@ -240,6 +269,89 @@ TEST_F(RealProgramTest, ASignalDuringTheStartUpDownloadCutsItShort) {
     StartProgram();
     ASSERT_TRUE(holding.transferHeld.Wait()) << Report();
     ExpectClosedAndEndedBy(EndBy(SIGTERM), SIGTERM);
+}
+
+// The processes a process started, and theirs, as /proc shows them now.
+std::vector<pid_t> Descendants(pid_t ancestor) {
+    std::vector<pid_t> found{ancestor};
+    for (size_t i = 0; i < found.size() && i < 1000; ++i) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // pid (name) state ppid: the name may hold blanks and parentheses.
+            const size_t close = line.rfind(')');
+            char state = 0;
+            int parent = 0;
+            if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+                parent == found[i])
+                found.push_back(std::stoi(name));
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+// Gone, or only waiting to be reaped.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && line.find(" Z ", close) == close + 1;
+}
+
+// The README's demo (tools/demo.sh) as a desktop session's end finds it: its script, its server and Tarvo, each
+// in a session of its own, are sent SIGTERM and at once SIGHUP. Its build folder is the test's, holding links to
+// the programs built.
+class DemoSessionEndTest : public RealProgramTest {
+protected:
+    void TearDown() override {
+        // Not of the script's group: should the test fail before they ended, they go here.
+        for (pid_t pid : started_)
+            if (!Ended(pid))
+                ::kill(pid, SIGKILL);
+        demo_.Stop();
+        RealProgramTest::TearDown();
+    }
+
+    // The script with a display to find (Qt draws offscreen all the same); true once Tarvo holds the account file.
+    bool StartDemo() {
+        const std::string build = sandbox().work + "build/";
+        fs::create_directories(build);
+        fs::create_directory_symlink(std::getenv("TARVO_LIBRARY_PATH"), build + "bin");
+        const std::string script = fs::path(std::getenv("TARVO_DEMO_FTPD")).parent_path() / "demo.sh";
+        setenv("DISPLAY", ":0", 1);
+        const bool started = demo_.Start({script, build}, sandbox().work + "demo.out");
+        unsetenv("DISPLAY");
+        return started && WaitForFile(WorkFolder() + "demo.ini");
+    }
+    std::string DemoOutput() const { return "the demo's output: " + ReadFile(sandbox().work + "demo.out"); }
+
+    PeerProcess demo_;
+    std::vector<pid_t> started_;  // by the script: its server and Tarvo
+};
+
+TEST_F(DemoSessionEndTest, EveryProcessOfTheDemoSentTheSessionsSignalsClosesTarvoAsItsWindowWould) {
+    ASSERT_TRUE(StartDemo()) << DemoOutput();
+    started_ = Descendants(demo_.Pid());
+    ASSERT_EQ(started_.size(), 2u) << "the server and Tarvo; " << DemoOutput();
+    std::vector<pid_t> everyProcess = started_;
+    everyProcess.push_back(demo_.Pid());
+    for (int signal : {SIGTERM, SIGHUP})
+        for (pid_t pid : everyProcess)
+            ::kill(pid, signal);
+    std::optional<int> status = demo_.WaitForEnd(60000);
+    ASSERT_TRUE(status) << "the demo still runs; " << DemoOutput();
+    EXPECT_TRUE(WIFEXITED(*status) && (WEXITSTATUS(*status) == 143 || WEXITSTATUS(*status) == 129))
+        << Describe(*status);
+    EXPECT_EQ(FilesLeft(WorkFolder()), std::vector<std::string>{}) << "the account file above all; " << DemoOutput();
+    for (pid_t pid : started_)
+        EXPECT_TRUE(Ended(pid)) << "process " << pid << " of the demo still runs";
 }
 
 // Inside one process: the client's window with the signals watched as the program watches them, the signal sent

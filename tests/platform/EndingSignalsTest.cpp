@@ -1,10 +1,12 @@
-// The signals that end a program, caught for its message loop: the first becomes a call from the loop, a second
-// ends the process at once.
+// The signals that end a program, caught for its message loop: the first becomes a call from the loop, those
+// that come with it change nothing, and one that comes later ends the process at once.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/win/EndingSignals.h"
 #include "platform/win/MessageLoop.h"
@@ -37,12 +39,39 @@ TEST_F(EndingSignalsTest, TheFirstSignalIsHandedToTheLoopAndStaysKnownAfterTheWa
     EXPECT_EQ(Disposition(SIGTERM), before) << "the earlier handling is back";
 }
 
-TEST_F(EndingSignalsTest, ASecondSignalWhileTheFirstIsHandledEndsTheProcessAtOnce) {
-    // Forked, not started again: a new process would make a sandbox of its own and die before removing it.
-    GTEST_FLAG_SET(death_test_style, "fast");
+// Forked, not started again: a new process would make a sandbox of its own and die before removing it.
+class EndingSignalsDeathTest : public EndingSignalsTest {
+protected:
+    void SetUp() override {
+        EndingSignalsTest::SetUp();
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+};
+
+TEST_F(EndingSignalsDeathTest, SignalsThatComeWithTheFirstBelongToIt) {
+    // As at the end of a desktop session: SIGTERM and SIGHUP at once, a hang-up twice, and one passed on.
+    EXPECT_EXIT(
+        {
+            int calls = 0;
+            win::EndingSignalWatch watch([&] {
+                ++calls;
+                ::raise(SIGHUP);
+                ::raise(SIGHUP);
+                ::raise(SIGTERM);
+            });
+            ::raise(SIGTERM);
+            win::Application::ProcessMessages();
+            win::Application::ProcessMessages();
+            std::_Exit(calls == 1 && win::EndingSignalWatch::Caught() == SIGTERM ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(EndingSignalsDeathTest, ASignalThatComesLaterEndsTheProcessAtOnce) {
     EXPECT_EXIT(
         {
             win::EndingSignalWatch watch([] {
+                std::this_thread::sleep_for(win::EndingSignalWatch::kTogether + std::chrono::milliseconds(100));
                 ::raise(SIGINT);
                 std::_Exit(0);  // the rest of the close: never reached
             });
