@@ -4,8 +4,10 @@
 #include "tests/support/SessionAccount.h"
 
 int main() {
-    const std::string removed = tarvo::test::RemoveOrphanedSessionAccounts();
-    if (!removed.empty())
-        std::printf("removed the session accounts of processes that died: %s\n", removed.c_str());
-    return 0;
+    const tarvo::test::SweptAccounts swept = tarvo::test::RemoveOrphanedSessionAccounts();
+    if (!swept.removed.empty())
+        std::printf("removed the session accounts of processes that died: %s\n", swept.removed.c_str());
+    if (!swept.failed.empty())
+        std::fprintf(stderr, "%s\n", swept.failed.c_str());
+    return swept.failed.empty() ? 0 : 1;
 }

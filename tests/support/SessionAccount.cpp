@@ -1,14 +1,21 @@
 #include "tests/support/SessionAccount.h"
 
+#include <crypt.h>
 #include <pwd.h>
-#include <signal.h>
+#include <shadow.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "tools/harness/RunProgram.h"
@@ -18,9 +25,21 @@ namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 const std::string kPrefix = "tarvoftp";  // followed by the owning process's id
+const std::string kHome = "/";
+const std::string kShell = "/usr/sbin/nologin";
+// The one account earlier versions shared, as they made it: no comment, a shell, and a password in the source.
+const std::string kEarlierName = kPrefix;
+const std::string kEarlierShell = "/bin/sh";
+const std::string kEarlierPassword = "Tarvo-ftp-1";
 constexpr size_t kPasswordLength = 24;
+// How long an account is given to become removable (a stopped server's sessions may still be dying, and userdel
+// refuses while they run) or to be made (useradd, chpasswd and userdel refuse while another process holds the
+// account files' lock).
+constexpr auto kPatience = std::chrono::seconds(10);
+constexpr auto kPause = std::chrono::milliseconds(20);
 
 // Letters and digits only: nothing a shell, chpasswd's "name:password" line or an FTP command would read apart.
 std::string RandomPassword() {
@@ -35,16 +54,160 @@ std::string RandomPassword() {
     return password.size() == kPasswordLength ? password : "";
 }
 
-// The process a session account was made for; 0 for the fixed name of earlier versions, -1 for no such account.
-pid_t OwnerOf(const std::string& name) {
-    if (name.rfind(kPrefix, 0) != 0)
-        return -1;
-    const std::string digits = name.substr(kPrefix.size());
-    if (digits.empty())
-        return 0;
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return static_cast<pid_t>(std::stol(digits));
+// Runs step until it succeeds or the patience runs out; whether it succeeded.
+bool Patiently(const std::function<bool()>& step) {
+    const auto deadline = Clock::now() + kPatience;
+    while (!step()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPause);
+    }
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    std::string field;
+    while (std::getline(in, field, separator))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == separator)
+        fields.emplace_back();
+    return fields;
+}
+
+// A local account as /etc/passwd, which useradd and userdel change, holds it.
+struct LocalAccount {
+    std::string name;
+    uid_t uid = 0;
+    std::string comment;
+    std::string home;
+    std::string shell;
+};
+
+std::vector<LocalAccount> LocalAccounts() {
+    std::vector<LocalAccount> accounts;
+    std::ifstream file("/etc/passwd");
+    std::string line;
+    while (std::getline(file, line)) {
+        // name:password:uid:gid:comment:home:shell
+        const std::vector<std::string> f = Split(line, ':');
+        if (f.size() == 7 && !f[2].empty() && f[2].find_first_not_of("0123456789") == std::string::npos)
+            accounts.push_back({f[0], static_cast<uid_t>(std::stoul(f[2])), f[4], f[5], f[6]});
+    }
+    return accounts;
+}
+
+std::optional<LocalAccount> FindLocalAccount(const std::string& name) {
+    for (LocalAccount& account : LocalAccounts())
+        if (account.name == name)
+            return account;
+    return std::nullopt;
+}
+
+// The fields of /proc/<pid>/stat after the name, which may hold blanks and parentheses: state first.
+std::vector<std::string> ProcessStat(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos ? std::vector<std::string>{} : Split(line.substr(close + 2), ' ');
+}
+
+// When a running process started; nullopt when none runs by that id (one only waiting to be reaped has ended).
+std::optional<unsigned long long> StartTime(pid_t pid) {
+    const std::vector<std::string> fields = ProcessStat(pid);
+    constexpr size_t kState = 0, kStartTime = 19;  // fields 3 and 22 of the line
+    if (fields.size() <= kStartTime || fields[kState] == "Z")
+        return std::nullopt;
+    return std::stoull(fields[kStartTime]);
+}
+
+// The processes that run as uid, really or effectively. Those only waiting to be reaped do not count: userdel
+// lets them pass.
+std::vector<pid_t> ProcessesRunningAs(uid_t uid) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        bool zombie = false, runsAs = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("State:", 0) == 0)
+                zombie = line.find('Z') != std::string::npos;
+            if (line.rfind("Uid:", 0) == 0) {
+                std::istringstream ids(line.substr(4));
+                for (unsigned long id; ids >> id;)
+                    runsAs = runsAs || id == uid;
+            }
+        }
+        if (runsAs && !zombie)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// The process whose account this is, when it bears every mark these tests give one.
+std::optional<std::pair<pid_t, unsigned long long>> MadeForProcess(const LocalAccount& account) {
+    if (account.name.rfind(kPrefix, 0) != 0 || account.home != kHome || account.shell != kShell)
+        return std::nullopt;
+    const std::string digits = account.name.substr(kPrefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const auto pid = static_cast<pid_t>(std::stol(digits));
+    unsigned long long started = 0;
+    int consumed = 0;
+    if (std::sscanf(account.comment.c_str(), "Tarvo tests FTP sessions of process %*d started %llu%n", &started,
+                    &consumed) != 1 ||
+        SessionAccountComment(pid, started) != account.comment)
+        return std::nullopt;
+    return std::pair(pid, started);
+}
+
+// The password is the one earlier versions wrote into the source (the account database says so to root alone).
+bool HasEarlierPassword(const std::string& name) {
+    const spwd* entry = ::getspnam(name.c_str());
+    if (!entry || !entry->sp_pwdp || entry->sp_pwdp[0] != '$')
+        return false;
+    const std::string stored = entry->sp_pwdp;
+    auto data = std::make_unique<crypt_data>();
+    const char* hashed = ::crypt_r(kEarlierPassword.c_str(), stored.c_str(), data.get());
+    return hashed && stored == hashed;
+}
+
+bool MadeByEarlierVersions(const LocalAccount& account) {
+    return account.name == kEarlierName && account.comment.empty() && account.home == kHome &&
+           account.shell == kEarlierShell && HasEarlierPassword(account.name);
+}
+
+bool Orphaned(const LocalAccount& account) {
+    if (std::optional<std::pair<pid_t, unsigned long long>> owner = MadeForProcess(account))
+        return StartTime(owner->first) != owner->second;
+    return MadeByEarlierVersions(account);
+}
+
+std::string Listed(const std::vector<pid_t>& pids) {
+    std::string list;
+    for (pid_t pid : pids)
+        list += (list.empty() ? "" : " ") + std::to_string(pid);
+    return list;
+}
+
+// Removes the account once none of its processes runs; empty, or why it could not.
+std::string RemoveAccount(const LocalAccount& account) {
+    const auto deadline = Clock::now() + kPatience;
+    while (!ProcessesRunningAs(account.uid).empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(kPause);
+    // Another process's sweep may remove it first: gone is gone.
+    if (Patiently([&] {
+            ProgramSucceeds({"/usr/sbin/userdel", account.name});
+            return !FindLocalAccount(account.name);
+        }))
+        return "";
+    const std::vector<pid_t> running = ProcessesRunningAs(account.uid);
+    return "userdel cannot remove " + account.name +
+           (running.empty() ? std::string() : " while its processes " + Listed(running) + " run");
 }
 
 fs::path WithoutSlash(const std::string& path) {
@@ -52,34 +215,24 @@ fs::path WithoutSlash(const std::string& path) {
     return p.has_filename() ? p : p.parent_path();
 }
 
-bool Orphaned(const std::string& name) {
-    const pid_t owner = OwnerOf(name);
-    return owner == 0 || (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH);
-}
-
-std::vector<std::string> SessionAccountNames() {
-    std::vector<std::string> names;
-    std::ifstream accounts("/etc/passwd");
-    std::string line;
-    while (std::getline(accounts, line)) {
-        const std::string name = line.substr(0, line.find(':'));
-        if (OwnerOf(name) >= 0)
-            names.push_back(name);
-    }
-    return names;
-}
-
 std::mutex accountMutex;
 std::weak_ptr<const SessionAccount> current;
 
 }  // namespace
 
+std::string SessionAccountComment(pid_t pid, unsigned long long startTime) {
+    // No ":" (the field separator) and no "," (which splits the comment into the fields of chfn).
+    return "Tarvo tests FTP sessions of process " + std::to_string(pid) + " started " + std::to_string(startTime);
+}
+
 SessionAccount::SessionAccount(std::string name, std::string password, uid_t uid, gid_t gid)
     : name_(std::move(name)), password_(std::move(password)), uid_(uid), gid_(gid), owner_(::getpid()) {}
 
 SessionAccount::~SessionAccount() {
-    if (::getpid() == owner_)
-        ProgramSucceeds({"/usr/sbin/userdel", name_});
+    if (::getpid() != owner_)
+        return;
+    if (std::string why = RemoveAccount({name_, uid_, "", "", ""}); !why.empty())
+        std::fprintf(stderr, "session account: %s\n", why.c_str());
 }
 
 std::shared_ptr<const SessionAccount> SessionAccount::Acquire(std::string& why) {
@@ -90,22 +243,39 @@ std::shared_ptr<const SessionAccount> SessionAccount::Acquire(std::string& why) 
         why = "the FTP server needs root: it runs each session as a local account";
         return nullptr;
     }
-    RemoveOrphanedSessionAccounts();
-    const std::string name = kPrefix + std::to_string(::getpid());
+    if (const SweptAccounts swept = RemoveOrphanedSessionAccounts(); !swept.failed.empty())
+        std::fprintf(stderr, "session accounts: %s\n", swept.failed.c_str());
+    const pid_t pid = ::getpid();
+    const std::string name = kPrefix + std::to_string(pid);
+    const std::optional<unsigned long long> started = StartTime(pid);
     const std::string password = RandomPassword();
-    if (password.empty()) {
-        why = "cannot read /dev/urandom for the session account's password";
+    if (!started || password.empty()) {
+        why = "cannot read this process's start time or /dev/urandom for the session account";
         return nullptr;
     }
+    // This process's own, left when its removal failed, goes now; another by that name is not the tests'.
+    if (std::optional<LocalAccount> existing = FindLocalAccount(name)) {
+        if (MadeForProcess(*existing) != std::pair(pid, *started)) {
+            why = "an account named " + name + " exists that these tests did not make";
+            return nullptr;
+        }
+        if (why = RemoveAccount(*existing); !why.empty())
+            return nullptr;
+    }
     // No home and no shell: the account serves FTP sessions on loopback and nothing else.
-    if (!ProgramSucceeds({"/usr/sbin/useradd", "-M", "-d", "/", "-s", "/usr/sbin/nologin", name})) {
+    if (!Patiently([&] {
+            ProgramSucceeds({"/usr/sbin/useradd", "-M", "-d", kHome, "-s", kShell, "-c",
+                             SessionAccountComment(pid, *started), name});
+            return FindLocalAccount(name).has_value();
+        })) {
         why = "useradd cannot make the session account " + name;
         return nullptr;
     }
     const passwd* pw = ::getpwnam(name.c_str());
     std::shared_ptr<const SessionAccount> account(
         new SessionAccount(name, password, pw ? pw->pw_uid : 0, pw ? pw->pw_gid : 0));
-    if (!pw || !RunWithInput("/usr/sbin/chpasswd 2>/dev/null", name + ":" + password + "\n")) {
+    if (!pw ||
+        !Patiently([&] { return RunWithInput("/usr/sbin/chpasswd 2>/dev/null", name + ":" + password + "\n"); })) {
         why = "cannot set the password of the session account " + name;
         return nullptr;  // the account goes with the object
     }
@@ -140,13 +310,17 @@ bool SessionAccount::HandOver(const std::string& file) const {
     return ::chown(file.c_str(), uid_, gid_) == 0;
 }
 
-std::string RemoveOrphanedSessionAccounts() {
-    std::string removed;
-    for (const std::string& name : SessionAccountNames()) {
-        if (Orphaned(name) && ProgramSucceeds({"/usr/sbin/userdel", name}))
-            removed += (removed.empty() ? "" : " ") + name;
+SweptAccounts RemoveOrphanedSessionAccounts() {
+    SweptAccounts swept;
+    for (const LocalAccount& account : LocalAccounts()) {
+        if (!Orphaned(account))
+            continue;
+        if (std::string why = RemoveAccount(account); why.empty())
+            swept.removed += (swept.removed.empty() ? "" : " ") + account.name;
+        else
+            swept.failed += (swept.failed.empty() ? "" : "; ") + why;
     }
-    return removed;
+    return swept;
 }
 
 }  // namespace tarvo::test

@@ -4,7 +4,8 @@
 // that lives only in this process's memory (handed to chpasswd on its input, never on a command line or in a
 // file another user can read), and removed when the last server using it lets it go. One whose process died
 // before it could remove it is removed by the next process that makes one, and by RemoveOrphanedSessionAccounts
-// at the end of a test run.
+// at the end of a test run. Tests run as root on people's machines: an account is only ever removed when it
+// bears every mark these tests give theirs, so a stranger's account that merely looks alike stays.
 
 #include <sys/types.h>
 
@@ -21,6 +22,7 @@ public:
 
     SessionAccount(const SessionAccount&) = delete;
     SessionAccount& operator=(const SessionAccount&) = delete;
+    // Removes the account once its sessions are gone; what fails is written to standard error.
     ~SessionAccount();
 
     const std::string& Name() const { return name_; }
@@ -44,8 +46,16 @@ private:
     pid_t owner_;  // a forked child that ends normally must not remove its parent's account
 };
 
+// The comment a session account carries: the tests, the process and when it started (clock ticks after boot,
+// as /proc/<pid>/stat gives it), which tells the process apart from a later one given the same id.
+std::string SessionAccountComment(pid_t pid, unsigned long long startTime);
+
+struct SweptAccounts {
+    std::string removed;  // their names, separated by blanks
+    std::string failed;   // what could not be removed, and why
+};
 // Removes the session accounts of processes that no longer run, and the account of earlier versions that kept a
-// password written in the source. The names of those removed.
-std::string RemoveOrphanedSessionAccounts();
+// password written in the source (only as those versions made it).
+SweptAccounts RemoveOrphanedSessionAccounts();
 
 }  // namespace tarvo::test

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/support/SessionAccount.h"
 #include "tests/support/TestEnvironment.h"
@@ -31,8 +35,43 @@ bool AccountExists(const std::string& name) {
     return ::getpwnam(name.c_str()) != nullptr;
 }
 
-bool MakeAccount(const std::string& name) {
-    return ProgramSucceeds({"/usr/sbin/useradd", "-M", "-s", "/usr/sbin/nologin", name});
+// An account the test made itself, with useradd's arguments, and removes when it goes: a test never removes an
+// account it found.
+class MadeAccount {
+public:
+    MadeAccount(const std::string& name, std::vector<std::string> options) : name_(name) {
+        if (AccountExists(name))
+            return;
+        options.insert(options.begin(), {"/usr/sbin/useradd", "-M"});
+        options.push_back(name);
+        made_ = ProgramSucceeds(options);
+    }
+    ~MadeAccount() {
+        if (made_)
+            ProgramSucceeds({"/usr/sbin/userdel", name_});
+    }
+    MadeAccount(const MadeAccount&) = delete;
+    MadeAccount& operator=(const MadeAccount&) = delete;
+
+    bool Made() const { return made_; }
+    bool SetPassword(const std::string& password) const {
+        return RunWithInput("/usr/sbin/chpasswd", name_ + ":" + password + "\n");
+    }
+
+private:
+    std::string name_;
+    bool made_ = false;
+};
+
+unsigned long long StartTimeOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    return std::stoull(field);  // field 22 of the line
 }
 
 mode_t Mode(const std::string& path) {
@@ -40,6 +79,47 @@ mode_t Mode(const std::string& path) {
     ::stat(path.c_str(), &s);
     return s.st_mode & 07777;
 }
+
+// Whether the process runs as uid: its folder in /proc is then that user's.
+bool RunsAs(pid_t pid, uid_t uid) {
+    struct stat s {};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &s) == 0 && s.st_uid == uid;
+}
+
+// What a session account's options are, for the process and start time given.
+std::vector<std::string> SessionAccountOptions(pid_t pid, unsigned long long started) {
+    return {"-d", "/", "-s", "/usr/sbin/nologin", "-c", SessionAccountComment(pid, started)};
+}
+
+// A process for the test to name accounts after: it runs until the object goes.
+class RunningProcess {
+public:
+    RunningProcess() {
+        if (::pipe(hold_) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(hold_[1]);
+            char byte;
+            [[maybe_unused]] ssize_t n = ::read(hold_[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(hold_[0]);
+    }
+    ~RunningProcess() {
+        ::close(hold_[1]);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+private:
+    int hold_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
 
 TEST_F(SessionAccountTest, OneAccountPerProcessWithAPasswordOfItsOwnGoneWithItsLastHolder) {
     std::string why;
@@ -56,6 +136,8 @@ TEST_F(SessionAccountTest, OneAccountPerProcessWithAPasswordOfItsOwnGoneWithItsL
     const passwd* pw = ::getpwnam(name.c_str());
     ASSERT_TRUE(pw);
     EXPECT_STREQ(pw->pw_shell, "/usr/sbin/nologin");  // no way in but the test's own FTP server
+    EXPECT_STREQ(pw->pw_dir, "/");
+    EXPECT_EQ(pw->pw_gecos, SessionAccountComment(::getpid(), StartTimeOf(::getpid())));
 
     const std::string password = first->Password();
     first.reset();
@@ -67,29 +149,105 @@ TEST_F(SessionAccountTest, OneAccountPerProcessWithAPasswordOfItsOwnGoneWithItsL
     EXPECT_NE(again->Password(), password);
 }
 
-// A process that died holding one leaves it; the next one made, or the sweep at the end of a run, removes it,
-// and the account of earlier versions, whose password stood in the source, too.
-TEST_F(SessionAccountTest, AccountsOfDeadProcessesAreRemoved) {
-    pid_t dead = ::fork();
-    if (dead == 0)
+// A stopped server's sessions may take a moment to end, and userdel refuses while they run.
+TEST_F(SessionAccountTest, TheAccountGoesOnceTheProcessesRunningAsItHaveEnded) {
+    std::string why;
+    auto account = SessionAccount::Acquire(why);
+    ASSERT_TRUE(account) << why;
+    const std::string name = account->Name();
+    const pid_t session = ::fork();
+    if (session == 0) {
+        if (::setgid(account->Gid()) != 0 || ::setuid(account->Uid()) != 0)
+            ::_exit(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ::_exit(0);
+    }
+    ASSERT_GT(session, 0);
+    for (int looks = 0; looks < 1000 && !RunsAs(session, account->Uid()); ++looks)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    account.reset();
+    EXPECT_FALSE(AccountExists(name)) << "removed once its session had ended";
+    int status = 0;
+    ::waitpid(session, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the session ran as the account";
+}
+
+// A process that died holding one leaves it; the next one made, or the sweep at the end of a run, removes it,
+// also when its process id has since been given to another process, and the account of earlier versions, whose
+// password stood in the source, too.
+TEST_F(SessionAccountTest, AccountsOfProcessesThatEndedAreRemoved) {
+    const pid_t dead = ::fork();
+    if (dead == 0) {
+        std::string why;
+        auto left = SessionAccount::Acquire(why);
+        ::_exit(left ? 0 : 1);  // dies holding it
+    }
     ASSERT_GT(dead, 0);
-    ::waitpid(dead, nullptr, 0);
+    int status = 0;
+    ::waitpid(dead, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string orphan = "tarvoftp" + std::to_string(dead);
-    ASSERT_TRUE(MakeAccount(orphan));
-    MakeAccount("tarvoftp");  // as earlier versions left it; a test beside this one may make or remove it too
+    EXPECT_TRUE(AccountExists(orphan));
+
+    RunningProcess other;
+    const std::string reused = "tarvoftp" + std::to_string(other.Pid());
+    MadeAccount earlierHolder(reused, SessionAccountOptions(other.Pid(), StartTimeOf(other.Pid()) + 1));
+    ASSERT_TRUE(earlierHolder.Made());
+
+    MadeAccount earlier("tarvoftp", {"-d", "/", "-s", "/bin/sh"});
+    if (earlier.Made()) {
+        ASSERT_TRUE(earlier.SetPassword("Tarvo-ftp-1"));
+    }
+
     std::string why;
     auto mine = SessionAccount::Acquire(why);
     ASSERT_TRUE(mine) << why;
     EXPECT_FALSE(AccountExists(orphan));
-    EXPECT_FALSE(AccountExists("tarvoftp"));
+    EXPECT_FALSE(AccountExists(reused)) << "its process id now names another process";
+    if (earlier.Made()) {
+        EXPECT_FALSE(AccountExists("tarvoftp"));
+    }
     EXPECT_TRUE(AccountExists(mine->Name()));  // its process still runs
 
     // Whichever process sweeps first removes it: other tests running beside this one sweep too.
-    ASSERT_TRUE(MakeAccount(orphan));
-    RemoveOrphanedSessionAccounts();
+    MadeAccount again(orphan, SessionAccountOptions(dead, 1));
+    ASSERT_TRUE(again.Made());
+    const SweptAccounts swept = RemoveOrphanedSessionAccounts();
+    EXPECT_EQ(swept.failed, "");
     EXPECT_FALSE(AccountExists(orphan));
     EXPECT_TRUE(AccountExists(mine->Name()));
+}
+
+// Tests run as root on people's machines: an account the tests did not make stays, however like theirs it looks.
+TEST_F(SessionAccountTest, AccountsThatOnlyLookLikeTheTestsOwnStay) {
+    std::ifstream pidMax("/proc/sys/kernel/pid_max");
+    long highest = 0;
+    ASSERT_TRUE(pidMax >> highest);
+    const std::string beyond = "tarvoftp" + std::to_string(highest + ::getpid());  // no process has that id
+    MadeAccount someones(beyond, {"-d", "/home/" + beyond, "-s", "/bin/bash"});
+    ASSERT_TRUE(someones.Made());
+
+    RunningProcess other;
+    const std::string unmarked = "tarvoftp" + std::to_string(other.Pid());
+    // The tests' comment, but another shell: not every mark.
+    std::vector<std::string> options = SessionAccountOptions(other.Pid(), StartTimeOf(other.Pid()) + 1);
+    options[3] = "/bin/bash";  // the shell
+    MadeAccount almost(unmarked, options);
+    ASSERT_TRUE(almost.Made());
+
+    // As earlier versions made theirs, but for the password.
+    MadeAccount fixedName("tarvoftp", {"-d", "/", "-s", "/bin/sh"});
+    if (fixedName.Made()) {
+        ASSERT_TRUE(fixedName.SetPassword("someone-else's"));
+    }
+
+    const SweptAccounts swept = RemoveOrphanedSessionAccounts();
+    EXPECT_EQ(swept.failed, "");
+    EXPECT_TRUE(AccountExists(beyond));
+    EXPECT_TRUE(AccountExists(unmarked));
+    if (fixedName.Made()) {
+        EXPECT_TRUE(AccountExists("tarvoftp"));
+    }
 }
 
 // The served folder becomes the account's; the folders above it up to the sandbox let the account's group pass
