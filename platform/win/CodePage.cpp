@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -25,18 +26,27 @@ public:
             return false;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         std::array<char, ConversionPieceBytes> out;
+        const char* const end = in.data() + in.size();
         char* src = const_cast<char*>(in.data());
-        size_t srcLeft = in.size();
         while (true) {
             char* dst = out.data();
             size_t dstLeft = out.size();
+            // The input goes in slices as well: sanitizers check all the input iconv is handed at every call, which
+            // made a long text's conversion take time in the square of its length.
+            const size_t rest = static_cast<size_t>(end - src);
+            size_t srcLeft = std::min(rest, ConversionPieceBytes);
             // With the input all read, one more call writes what a stateful encoding may still hold back.
-            const bool last = srcLeft == 0;
+            const bool last = rest == 0;
             size_t r = last ? iconv(cd_, nullptr, nullptr, &dst, &dstLeft) : iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
             const int error = errno;
             const size_t done = out.size() - dstLeft;
-            if (r == static_cast<size_t>(-1) && (error != E2BIG || done == 0))
-                return false;  // not representable or cut short (or no room for one character, which never ends)
+            if (r == static_cast<size_t>(-1)) {
+                // The piece is full, or a character runs on into the next slice (a slice is longer than any character,
+                // so either way something was done); else the text is not representable or is cut short.
+                const bool goesOn = (error == E2BIG && done > 0) || (error == EINVAL && src + srcLeft < end);
+                if (!goesOn)
+                    return false;
+            }
             if (done > 0)
                 piece({out.data(), done});
             if (last && r != static_cast<size_t>(-1))

@@ -80,6 +80,16 @@ TEST(CodePageTest, PiecesStayWithinTheBoundWhereTheTextGrowsThreefold) {
     EXPECT_EQ(Cp932Pieces(""), std::pair(true, std::vector<std::string>{}));
 }
 
+TEST(CodePageTest, CharactersAstrideTheEdgeOfAPieceConvert) {
+    // The input is read in slices of a piece's size: a character may begin in one and end in the next.
+    for (size_t ascii = win::ConversionPieceBytes - 3; ascii <= win::ConversionPieceBytes; ++ascii) {
+        const std::string utf8 = std::string(ascii, 'a') + "漢字ｶﾅ";
+        const std::string cp932 = std::string(ascii, 'a') + *win::Utf8ToCp932("漢字ｶﾅ");
+        EXPECT_TRUE(win::Cp932ToUtf8(cp932) == utf8) << ascii;
+        EXPECT_TRUE(win::Utf8ToCp932(utf8) == cp932) << ascii;
+    }
+}
+
 TEST(CodePageTest, AFaultAnywhereInALongTextIsReported) {
     const std::string good = *win::Utf8ToCp932(Repeated("ｶﾅと漢字\r\n", win::ConversionPieceBytes / 2));
     // Bytes code page 932 has no character for, first, after a few pieces' worth, and a lead byte cut short last.
