@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace win {
@@ -19,47 +21,77 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    std::optional<std::string> Convert(std::string_view in) {
+    bool Convert(std::string_view in, const ConvertedPiece& piece) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
-            return std::nullopt;
+            return false;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string out(in.size() * 2 + 8, '\0');
+        std::array<char, ConversionPieceBytes> out;
+        const char* const end = in.data() + in.size();
         char* src = const_cast<char*>(in.data());
-        size_t srcLeft = in.size();
-        size_t done = 0;
         while (true) {
-            char* dst = out.data() + done;
-            size_t dstLeft = out.size() - done;
-            size_t r =
-                srcLeft ? iconv(cd_, &src, &srcLeft, &dst, &dstLeft) : iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
-            done = out.size() - dstLeft;
-            if (r != static_cast<size_t>(-1)) {
-                if (srcLeft == 0)
-                    break;
-                continue;
+            char* dst = out.data();
+            size_t dstLeft = out.size();
+            // The input goes in slices as well: sanitizers check all the input iconv is handed at every call, which
+            // made a long text's conversion take time in the square of its length.
+            const size_t rest = static_cast<size_t>(end - src);
+            size_t srcLeft = std::min(rest, ConversionPieceBytes);
+            // With the input all read, one more call writes what a stateful encoding may still hold back.
+            const bool last = rest == 0;
+            size_t r = last ? iconv(cd_, nullptr, nullptr, &dst, &dstLeft) : iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            const int error = errno;
+            const size_t done = out.size() - dstLeft;
+            if (r == static_cast<size_t>(-1)) {
+                // The piece is full, or a character runs on into the next slice (a slice is longer than any character,
+                // so either way something was done); else the text is not representable or is cut short.
+                const bool goesOn = (error == E2BIG && done > 0) || (error == EINVAL && src + srcLeft < end);
+                if (!goesOn)
+                    return false;
             }
-            if (errno != E2BIG)
-                return std::nullopt;  // EILSEQ or EINVAL: not representable or cut short
-            out.resize(out.size() * 2);
+            if (done > 0)
+                piece({out.data(), done});
+            if (last && r != static_cast<size_t>(-1))
+                return true;
         }
-        out.resize(done);
-        return out;
     }
 
 private:
     iconv_t cd_;
 };
 
+Converter& ToCp932() {
+    thread_local Converter converter("CP932", "UTF-8");
+    return converter;
+}
+
+Converter& FromCp932() {
+    thread_local Converter converter("UTF-8", "CP932");
+    return converter;
+}
+
+std::optional<std::string> Whole(Converter& converter, std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    if (!converter.Convert(in, [&out](std::string_view piece) { out += piece; }))
+        return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
+bool Utf8ToCp932(std::string_view utf8, const ConvertedPiece& piece) {
+    return ToCp932().Convert(utf8, piece);
+}
+
+bool Cp932ToUtf8(std::string_view cp932, const ConvertedPiece& piece) {
+    return FromCp932().Convert(cp932, piece);
+}
+
 std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
-    thread_local Converter converter("CP932", "UTF-8");
-    return converter.Convert(utf8);
+    return Whole(ToCp932(), utf8);
 }
 
 std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
-    thread_local Converter converter("UTF-8", "CP932");
-    return converter.Convert(cp932);
+    return Whole(FromCp932(), cp932);
 }
 
 bool IsCp932Encodable(std::string_view utf8) {

@@ -3,13 +3,24 @@
 // names, FTP arguments and listings, INI and comment files, the password bytes of a key.
 // Text that cannot be converted is reported (nullopt), never replaced by "?".
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace win {
 
+// The most a conversion holds of its result at once when it hands the result on in pieces.
+constexpr size_t ConversionPieceBytes = 16 * 1024;
+using ConvertedPiece = std::function<void(std::string_view piece)>;
+
+// The text converted and handed to `piece` as it comes, in pieces of 1 to ConversionPieceBytes bytes, so a long
+// text's result is never held whole. False when the text cannot be converted; the pieces before the fault have
+// been handed on by then. What `piece` raises ends the conversion and goes to the caller.
+bool Utf8ToCp932(std::string_view utf8, const ConvertedPiece& piece);
+bool Cp932ToUtf8(std::string_view cp932, const ConvertedPiece& piece);
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
 bool IsCp932Encodable(std::string_view utf8);
