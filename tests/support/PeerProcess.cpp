@@ -70,8 +70,8 @@ std::pair<int, int> EphemeralPorts() {
 }
 
 // The unprivileged ports below and above the system's own range where a run of count ports starts.
-std::vector<std::pair<int, int>> UnassignedPortRanges(int count) {
-    const auto [low, high] = EphemeralPorts();
+std::vector<std::pair<int, int>> UnassignedPortRanges(int count, std::pair<int, int> systemRange) {
+    const auto [low, high] = systemRange;
     std::vector<std::pair<int, int>> ranges;
     if (low - count >= kFirstUnprivilegedPort)
         ranges.emplace_back(kFirstUnprivilegedPort, low - count);
@@ -216,16 +216,14 @@ bool AwaitExec(int started) {
     return ::read(started, &error, sizeof error) == 0;
 }
 
-}  // namespace
-
-int UnassignedLoopbackPorts(int count) {
-    const std::vector<std::pair<int, int>> ranges = UnassignedPortRanges(count);
+// The first port of a free run of count ports that starts in one of ranges, picked at random; -1 when a few
+// tries found none.
+int FreeRunIn(const std::vector<std::pair<int, int>>& ranges, int count, std::mt19937& pick) {
     int span = 0;
     for (const auto& [first, last] : ranges)
         span += last - first + 1;
     if (span <= 0)
         return -1;
-    std::mt19937 pick(std::random_device{}());
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
         int n = static_cast<int>(pick() % static_cast<unsigned>(span));
         int first = -1;
@@ -240,6 +238,24 @@ int UnassignedLoopbackPorts(int count) {
             return first;
     }
     return -1;
+}
+
+}  // namespace
+
+int UnassignedLoopbackPorts(int count) {
+    return UnassignedLoopbackPorts(count, EphemeralPorts());
+}
+
+int UnassignedLoopbackPorts(int count, std::pair<int, int> systemRange) {
+    if (count < 1 || kFirstUnprivilegedPort + count > 65536)
+        return -1;
+    std::mt19937 pick(std::random_device{}());
+    const int outside = FreeRunIn(UnassignedPortRanges(count, systemRange), count, pick);
+    if (outside > 0)
+        return outside;
+    // A system that keeps every port to itself (1024-65535) still leaves a free one to a caller that checks its
+    // server took it.
+    return FreeRunIn({{kFirstUnprivilegedPort, 65536 - count}}, count, pick);
 }
 
 RefusingLoopbackPort::RefusingLoopbackPort() {

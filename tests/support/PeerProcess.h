@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo::test {
@@ -18,8 +19,11 @@ namespace tarvo::test {
 // bind and outgoing connection of the machine), that nothing is bound to at this moment: the first of them, or
 // -1. Only another program that names its ports can take them before they are used, so a server given one must
 // still be seen to hold it (PeerProcess::StartOnFreePort), and a connection meant to be refused needs a
-// RefusingLoopbackPort.
+// RefusingLoopbackPort. Where the range leaves no such run (1024-65535) they come from inside it, where any
+// connection of the machine may take them first.
 int UnassignedLoopbackPorts(int count = 1);
+// The same with the system's range given as its first and last port, rather than read from the machine.
+int UnassignedLoopbackPorts(int count, std::pair<int, int> systemRange);
 
 // A port on 127.0.0.1 bound, but not listening, for as long as the object lives: every connection to it is
 // refused, and no other socket can take it meanwhile.

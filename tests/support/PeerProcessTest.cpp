@@ -48,18 +48,47 @@ bool Ended(pid_t pid) {
 }
 
 // Any port-0 bind or outgoing connection of the machine may take a port of the system's own range at any
-// moment; a port a test names must come from outside it.
+// moment; a port a test names must come from outside it, where the range leaves room.
 TEST_F(PeerProcessTest, NamedPortsLieOutsideTheSystemsOwnRangeAndAreFree) {
     const auto [low, high] = EphemeralRange();
     ASSERT_GT(low, 0);
     for (int count : {1, 2, 5}) {
+        const bool room = low - count >= 1024 || high + count <= 65535;
         for (int round = 0; round < 20; ++round) {
             const int first = UnassignedLoopbackPorts(count);
             ASSERT_GE(first, 1024);
             ASSERT_LE(first + count - 1, 65535);
             for (int port = first; port < first + count; ++port) {
-                EXPECT_TRUE(port < low || port > high) << port << " is in " << low << "-" << high;
+                EXPECT_TRUE(!room || port < low || port > high) << port << " is in " << low << "-" << high;
                 EXPECT_TRUE(Bindable(port)) << port;
+            }
+        }
+    }
+}
+
+// A system range that leaves a single run outside yields that run; one that leaves none (1024-65535, or too
+// few ports for count at either end) yields a free run inside it rather than none.
+TEST_F(PeerProcessTest, NamedPortsAtTheEdgesOfTheSystemsRange) {
+    struct Edge {
+        int low, high, count;
+        int only;  // the one run outside the range, or 0 for none
+    };
+    for (const Edge& e :
+         {Edge{1024, 65535, 1, 0}, Edge{1024, 65535, 2, 0}, Edge{1024, 65535, 5, 0}, Edge{1025, 65535, 2, 0},
+          Edge{1024, 65534, 2, 0}, Edge{1025, 65534, 2, 0}, Edge{1025, 65535, 1, 1024}, Edge{1024, 65534, 1, 65535},
+          Edge{1026, 65535, 2, 1024}, Edge{1024, 65533, 2, 65534}}) {
+        const std::string range =
+            std::to_string(e.low) + "-" + std::to_string(e.high) + " for " + std::to_string(e.count);
+        for (int round = 0; round < 5; ++round) {
+            const int first = UnassignedLoopbackPorts(e.count, {e.low, e.high});
+            ASSERT_GE(first, 1024) << range;
+            ASSERT_LE(first + e.count - 1, 65535) << range;
+            bool runFree = true;
+            for (int port = first; port < first + e.count; ++port)
+                runFree = Bindable(port) && runFree;
+            EXPECT_TRUE(runFree) << first << " in " << range;
+            if (e.only && Bindable(e.only) && Bindable(e.only + e.count - 1)) {
+                EXPECT_EQ(first, e.only) << range;
             }
         }
     }
