@@ -27,6 +27,8 @@
 #include "tests/support/LoopbackAddress.h"
 #include "tools/harness/RunProgram.h"
 
+extern char** environ;
+
 namespace tarvo::test {
 
 namespace {
@@ -204,6 +206,19 @@ bool MountInPlaceOfRun(const char* folder) {
            ::mount(folder, "/run", nullptr, MS_BIND, nullptr) == 0;
 }
 
+// The test's environment, NAME=value, with the given variables in place of its own of the same names.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& given) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string variable = *entry;
+        if (!given.count(variable.substr(0, variable.find('='))))
+            entries.push_back(variable);
+    }
+    for (const auto& [name, value] : given)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
 // The end of the child's pipe closes when it has executed its program, or brings the errno of a failed exec.
 bool AwaitExec(int started) {
     pollfd p{started, POLLIN, 0};
@@ -276,6 +291,10 @@ std::string UnpackedDaemon(const std::string& relative) {
     return ProgramAvailable(path) ? path : "";
 }
 
+void PeerProcess::PassInEnvironment(const std::string& name, const std::string& value) {
+    environment_[name] = value;
+}
+
 bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string& logFile) {
     Stop();
     if (argv.empty())
@@ -284,6 +303,12 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Made before the fork: the child of a threaded test may only make the calls that are safe after one.
+    const std::vector<std::string> environment = EnvironmentWith(environment_);
+    std::vector<char*> envp;
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int started[2];
     if (::pipe2(started, O_CLOEXEC) != 0)
         return false;
@@ -307,7 +332,7 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
         ::setpgid(0, 0);  // its own group: stopping it never touches the test
         KeepOnlyStandardDescriptors();
         if (runFolder_.empty() || MountInPlaceOfRun(runFolder_.c_str()))
-            ::execv(args[0], args.data());
+            ::execve(args[0], args.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] ssize_t told = ::write(started[1], &error, sizeof error);
         ::_exit(127);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,6 +63,9 @@ public:
     // For a daemon that keeps state files under /run by names it was built with: it will see folder there instead
     // (in a mount namespace of its own, so it needs root), and its files go with the folder.
     void ShowAsRun(const std::string& folder) { runFolder_ = folder; }
+    // Sets a variable in the environment the program starts with, beside the test's own, where a secret meant for
+    // it belongs: only the program's owner may read its environment, while every user may read its command line.
+    void PassInEnvironment(const std::string& name, const std::string& value);
     // Starts argv (argv[0] a path) with none of the test's descriptors; its output goes to logFile (nothing kept
     // when empty). True once the program runs.
     bool Start(const std::vector<std::string>& argv, const std::string& logFile = "");
@@ -91,6 +95,7 @@ private:
 
     pid_t pid_ = -1;
     std::string runFolder_;
+    std::map<std::string, std::string> environment_;  // by name, in place of the test's own
 };
 
 // A slow link for the tests that need one: the calling thread moves to a network namespace of its own whose

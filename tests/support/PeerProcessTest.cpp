@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/LoopbackAddress.h"
 #include "tests/support/PeerProcess.h"
@@ -30,6 +33,15 @@ bool Bindable(int port) {
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return bound;
+}
+
+// A NUL-separated file of /proc/<pid> (cmdline, environ), word by word.
+std::vector<std::string> ProcFile(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, '\0');)
+        words.push_back(word);
+    return words;
 }
 
 // Whether a process has ended: gone, or a zombie its new parent has not reaped yet. Looks for at most 5 s.
@@ -92,6 +104,31 @@ TEST_F(PeerProcessTest, NamedPortsAtTheEdgesOfTheSystemsRange) {
             }
         }
     }
+}
+
+// A secret goes to a peer in its environment, which its owner alone may read: not on its command line, and not
+// into the test's own environment, which every later peer would inherit.
+TEST_F(PeerProcessTest, AVariablePassedToThePeerIsInItsEnvironmentAlone) {
+    PeerProcess peer;
+    peer.PassInEnvironment("TARVO_PEER_SECRET", "first");
+    peer.PassInEnvironment("HOME", "/nowhere");
+    ASSERT_TRUE(peer.Start({kPython, "-c", "import time; time.sleep(60)"}));
+    std::vector<std::string> environment = ProcFile(peer.Pid(), "environ");
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_PEER_SECRET=first"), 1);
+    EXPECT_EQ(std::count_if(environment.begin(), environment.end(),
+                            [](const std::string& v) { return v.rfind("HOME=", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "HOME=/nowhere"), 1);
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_MACHINE=" + sandbox().machine), 1);
+    for (const std::string& word : ProcFile(peer.Pid(), "cmdline"))
+        EXPECT_EQ(word.find("first"), std::string::npos) << word;
+    EXPECT_EQ(std::getenv("TARVO_PEER_SECRET"), nullptr);
+
+    peer.PassInEnvironment("TARVO_PEER_SECRET", "second");  // the value given last counts
+    ASSERT_TRUE(peer.Start({kPython, "-c", "import time; time.sleep(60)"}));
+    environment = ProcFile(peer.Pid(), "environ");
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_PEER_SECRET=second"), 1);
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_PEER_SECRET=first"), 0);
 }
 
 TEST_F(PeerProcessTest, AListenerOnIpv6LoopbackIsFound) {
