@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -261,6 +262,45 @@ TEST_F(FtpTest, PureFtpdKeepsItsSessionFilesInTheTestsOwnFolder) {
     ASSERT_EQ(sessions.size(), 1u);
     server.Stop();
     EXPECT_FALSE(fs::exists("/run/pure-ftpd/" + sessions[0]));
+}
+
+// A command line of /proc, its words joined by blanks: every user of the machine may read it.
+std::string CommandLine(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(words.begin(), words.end(), '\0', ' ');
+    return words;
+}
+
+// Any user of the machine may connect to a server on loopback: each server has a password of its own, not the
+// one that once stood in the source, and shows it on no command line of its processes.
+TEST_F(FtpTest, EveryServerHasAPasswordOfItsOwnOnNoCommandLine) {
+    std::vector<FtpServerKind> kinds{FtpServerKind::Pyftpdlib};
+    if (::geteuid() == 0)
+        kinds.insert(kinds.end(), {FtpServerKind::Proftpd, FtpServerKind::PureFtpd});
+    for (FtpServerKind kind : kinds) {
+        const std::string name = FtpServerName(kind);
+        FtpServer first(kind), second(kind);
+        ASSERT_EQ(first.Start(sandbox().work + name + "1/served", sandbox().work + name + "1/server", sandbox().top),
+                  "");
+        ASSERT_EQ(second.Start(sandbox().work + name + "2/served", sandbox().work + name + "2/server", sandbox().top),
+                  "");
+        EXPECT_NE(first.Password(), "Tarvo-ftp-1") << name;
+        EXPECT_GE(first.Password().size(), 16u) << name;
+        EXPECT_NE(first.Password(), second.Password()) << name;
+        for (const FtpServer* server : {&first, &second}) {
+            const std::vector<pid_t> processes = server->Processes();
+            EXPECT_FALSE(processes.empty()) << name;
+            for (pid_t pid : processes)
+                EXPECT_EQ(CommandLine(pid).find(server->Password()), std::string::npos) << name << ": " << pid;
+        }
+        RecordingFtpClient ftp;
+        ftp.Target(first.Port());
+        ftp.client.UserName = first.User();
+        ftp.client.PassWord = "Tarvo-ftp-1";
+        EXPECT_FALSE(ftp.client.ConnectSync()) << name;
+        EXPECT_EQ(ftp.client.ErrorMessage().substr(0, 3), "530") << name;
+    }
 }
 
 // The CONNECTs a microsocks proxy has relayed: it logs one line for each.

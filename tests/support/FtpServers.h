@@ -34,6 +34,8 @@ public:
     int Port() const { return port_; }
     const std::string& User() const;
     const std::string& Password() const;
+    // The server's processes: the daemon and its sessions.
+    std::vector<pid_t> Processes() const { return process_.Members(); }
     // Lets the server's sessions read a file the test put into the served folder (a sealed file is its owner's
     // alone); false when it cannot.
     bool HandOver(const std::string& file) const;
@@ -61,6 +63,7 @@ private:
     std::shared_ptr<const SessionAccount> account_;  // held while the server runs
     int port_ = -1;
     std::string folder_;
+    std::string password_;  // the server's own, made when it starts (vsftpd's is the session account's)
 };
 
 }  // namespace tarvo::test

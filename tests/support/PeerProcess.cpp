@@ -379,6 +379,10 @@ int PeerProcess::AwaitListening(const std::function<bool(int port)>& wanted) {
     return -1;
 }
 
+std::vector<pid_t> PeerProcess::Members() const {
+    return pid_ > 0 ? GroupMembers(pid_) : std::vector<pid_t>{};
+}
+
 bool PeerProcess::Running() {
     if (pid_ <= 0)
         return false;

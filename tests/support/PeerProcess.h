@@ -85,6 +85,8 @@ public:
     void Stop();
     bool Running();
     pid_t Pid() const { return pid_; }
+    // The processes of its group now: the program and those it started.
+    std::vector<pid_t> Members() const;
 
 private:
     // Whether the program ends within the limit; it is waited for, not reaped.
