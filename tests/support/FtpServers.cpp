@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,13 @@ std::string PasswordHash(const std::string& password, const std::string& folder)
     std::error_code ec;
     fs::remove(file, ec);
     return hash.rfind("$6$", 0) == 0 ? hash : "";
+}
+
+// The file pure-ftpd keeps in its folder under /run for the session that process serves.
+std::string PureFtpdSessionFile(pid_t pid) {
+    char name[32];
+    std::snprintf(name, sizeof name, "client-%08lu", static_cast<unsigned long>(pid));
+    return name;
 }
 
 }  // namespace
@@ -204,18 +212,36 @@ std::string FtpServer::StartPureFtpd(const std::string& work, const std::string&
                       password_ + "\n" + password_ + "\n"))
         return "pure-pw cannot make the password database";
     // Its sessions keep a file each in /run/pure-ftpd, left behind when they are stopped.
-    const std::string run = work + "run";
-    fs::create_directories(run, ec);
-    process_.ShowAsRun(run);
+    std::string run = work + "run/";
+    if (sharedRunRoot_.empty() && CanShowAsRun()) {
+        fs::create_directories(run, ec);
+        process_.ShowAsRun(run);
+    } else {
+        run = sharedRunRoot_.empty() ? "/run/" : WithSlash(sharedRunRoot_);
+        if (!sharedRunRoot_.empty() && !CanShowAsRun())
+            return "no mount namespace here to show pure-ftpd " + run + " in place of /run";
+        process_.ShowAsRun(sharedRunRoot_.empty() ? "" : run);
+        sharedRun_ = std::make_unique<SharedRunFolder>(run + "pure-ftpd");
+        if (std::string why = sharedRun_->Hold(); !why.empty())
+            return "pure-ftpd: " + why;
+    }
+    sessionFolder_ = run + "pure-ftpd/";
     const std::string log = work + "pure-ftpd.log";
-    return Started(
-        process_.StartListening(
-            {daemon, "-S", "127.0.0.1,0", "-l", "puredb:" + database, "-E", "-4", "-H", "-A", "-u", "1"}, log),
-        "pure-ftpd", log);
+    // Its process id goes to /run/pure-ftpd.pid unless it is given another file, in the foreground too.
+    return Started(process_.StartListening({daemon, "-S", "127.0.0.1,0", "-l", "puredb:" + database, "-E", "-4", "-H",
+                                            "-A", "-u", "1", "-g", work + "pure-ftpd.pid"},
+                                           log),
+                   "pure-ftpd", log);
 }
 
 void FtpServer::Stop() {
-    process_.Stop();
+    const std::vector<pid_t> stopped = process_.Stop();
+    if (sharedRun_) {
+        // A session stopped leaves its file, named after its process; other servers' files stay.
+        for (pid_t pid : stopped)
+            sharedRun_->Remove(PureFtpdSessionFile(pid));
+        sharedRun_.reset();
+    }
     account_.reset();
 }
 

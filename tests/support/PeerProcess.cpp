@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -257,6 +258,18 @@ int FreeRunIn(const std::vector<std::pair<int, int>>& ranges, int count, std::mt
 
 }  // namespace
 
+bool CanShowAsRun() {
+    // Tried once, in a child that ends at once: a namespace made for the test process itself would stay.
+    static const bool can = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(MountInPlaceOfRun("/run") ? 0 : 1);
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return can;
+}
+
 int UnassignedLoopbackPorts(int count) {
     return UnassignedLoopbackPorts(count, EphemeralPorts());
 }
@@ -416,16 +429,23 @@ std::optional<int> PeerProcess::WaitForEnd(int timeoutMs) {
     return status;
 }
 
-void PeerProcess::Stop() {
+std::vector<pid_t> PeerProcess::Stop() {
     if (pid_ <= 0)
-        return;
+        return {};
+    // Looked for before each signal: a process forked between the two is seen by the second look.
+    std::vector<pid_t> stopped = GroupMembers(pid_);
     ::kill(-pid_, SIGTERM);
     // The program is waited for but not reaped yet: while it is a zombie no other process can take its id, so the
     // group's id still names the peer's group when what is left of it is killed.
     EndsWithin(kStopTimeout);
+    for (pid_t member : GroupMembers(pid_)) {
+        if (std::find(stopped.begin(), stopped.end(), member) == stopped.end())
+            stopped.push_back(member);
+    }
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    return stopped;
 }
 
 // unshare moves only the calling thread; threads and children it starts afterwards follow it.

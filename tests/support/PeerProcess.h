@@ -45,6 +45,10 @@ private:
 // True when the program exists and can be run.
 bool ProgramAvailable(const std::string& path);
 
+// Whether a program can be shown a folder in place of /run here (PeerProcess::ShowAsRun): not where no mount
+// namespace can be made, as for root without CAP_SYS_ADMIN in a container.
+bool CanShowAsRun();
+
 // A daemon that tools/fetch-peer-daemons.sh unpacked into the build, by its path inside the package
 // ("usr/sbin/vsftpd"); empty when it is not there.
 std::string UnpackedDaemon(const std::string& relative);
@@ -61,7 +65,7 @@ public:
     ~PeerProcess() { Stop(); }
 
     // For a daemon that keeps state files under /run by names it was built with: it will see folder there instead
-    // (in a mount namespace of its own, so it needs root), and its files go with the folder.
+    // (in a mount namespace of its own, so it needs root, and CanShowAsRun), and its files go with the folder.
     void ShowAsRun(const std::string& folder) { runFolder_ = folder; }
     // Sets a variable in the environment the program starts with, beside the test's own, where a secret meant for
     // it belongs: only the program's owner may read its environment, while every user may read its command line.
@@ -81,8 +85,8 @@ public:
     // still runs (or was never started).
     std::optional<int> WaitForEnd(int timeoutMs);
     // SIGTERM to the group, a bounded wait for the program, then SIGKILL to what is left of the group; reaps the
-    // program.
-    void Stop();
+    // program. The processes of the group it found, for the files they may leave behind.
+    std::vector<pid_t> Stop();
     bool Running();
     pid_t Pid() const { return pid_; }
     // The processes of its group now: the program and those it started.
