@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -242,25 +244,149 @@ TEST_F(FtpTest, AMultiThreadedClientWorksOnItsOwnThread) {
     EXPECT_TRUE(here.QuitSync());
 }
 
+// The files in a folder whose names pure-ftpd gives the session files of the server's processes.
+std::vector<std::string> SessionFilesOf(const FtpServer& server) {
+    std::vector<std::string> files;
+    for (pid_t pid : server.Processes()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "client-%08lu", static_cast<unsigned long>(pid));
+        if (fs::exists(server.SessionFolder() + name))
+            files.push_back(name);
+    }
+    return files;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // pure-ftpd keeps a file for each session under /run, by a name it was built with, and leaves it there when the
-// session is stopped rather than ended by QUIT: it is shown a folder of the test's own in that place.
-TEST_F(FtpTest, PureFtpdKeepsItsSessionFilesInTheTestsOwnFolder) {
+// session is stopped rather than ended by QUIT: it is shown a folder of the test's own in that place, or, where no
+// mount namespace can be made, the file is removed from the machine's /run when the server stops.
+TEST_F(FtpTest, PureFtpdLeavesNoSessionFileBehind) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "pure-ftpd needs root: it runs each session as a local user";
     FtpServer server(FtpServerKind::PureFtpd);
     ASSERT_EQ(server.Start(sandbox().work + "served", sandbox().work + "server", sandbox().top), "");
+    EXPECT_EQ(server.SessionFolder(), CanShowAsRun() ? sandbox().work + "server/run/pure-ftpd/" : "/run/pure-ftpd/");
     RecordingFtpClient ftp;
     ftp.Target(server.Port());
     ftp.client.UserName = server.User();
     ftp.client.PassWord = server.Password();
     ASSERT_TRUE(ftp.client.ConnectSync()) << ftp.client.ErrorMessage();
-    std::vector<std::string> sessions;
-    std::error_code ec;
-    for (const auto& file : fs::directory_iterator(sandbox().work + "server/run/pure-ftpd", ec))
-        sessions.push_back(file.path().filename());
+    const std::vector<std::string> sessions = SessionFilesOf(server);
     ASSERT_EQ(sessions.size(), 1u);
+    // Its process id goes to a file of the test's own, never to the one in /run another pure-ftpd may keep.
+    const std::string folder = server.SessionFolder();
+    const std::string run = folder.substr(0, folder.size() - std::string("pure-ftpd/").size());
+    EXPECT_TRUE(fs::exists(sandbox().work + "server/pure-ftpd.pid"));
+    std::ifstream runPid(run + "pure-ftpd.pid");
+    pid_t named = 0;
+    if (runPid >> named) {
+        const std::vector<pid_t> processes = server.Processes();
+        EXPECT_EQ(std::count(processes.begin(), processes.end(), named), 0) << run << "pure-ftpd.pid";
+    }
     server.Stop();
-    EXPECT_FALSE(fs::exists("/run/pure-ftpd/" + sessions[0]));
+    EXPECT_FALSE(fs::exists("/run/pure-ftpd/" + sessions[0]));  // in a folder of the test's own it may stay
+}
+
+// Sharing a /run, as where no mount namespace can be made, pure-ftpd's servers remove their own session files and
+// no other: the folder goes with the last of the tests' servers when the tests made it, and stays as found when
+// they did not. A folder of the test's own stands in for the machine's /run, shown to pure-ftpd in its place.
+TEST_F(FtpTest, PureFtpdSharingRunRemovesItsOwnSessionFilesAlone) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "pure-ftpd needs root: it runs each session as a local user";
+    if (!CanShowAsRun())
+        GTEST_SKIP() << "no mount namespace here to show pure-ftpd a stand-in for /run: every pure-ftpd test here "
+                        "shares the machine's, and PureFtpdLeavesNoSessionFileBehind checks it";
+    const std::string run = sandbox().work + "run/";
+    const std::string folder = run + "pure-ftpd/";
+    auto started = [&](FtpServer& server, RecordingFtpClient& ftp, const std::string& name) {
+        server.ShareRunAs(run);
+        const std::string why = server.Start(sandbox().work + name, sandbox().work + name + "-server", sandbox().top);
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(server.SessionFolder(), folder);
+        ftp.Target(server.Port());
+        ftp.client.UserName = server.User();
+        ftp.client.PassWord = server.Password();
+        return why.empty() && ftp.client.ConnectSync();
+    };
+
+    // Made by the first of two servers, and gone with the second.
+    fs::create_directories(run);
+    FtpServer first(FtpServerKind::PureFtpd), second(FtpServerKind::PureFtpd);
+    RecordingFtpClient one, two;
+    ASSERT_TRUE(started(first, one, "first"));
+    ASSERT_TRUE(started(second, two, "second"));
+    const std::vector<std::string> firsts = SessionFilesOf(first), seconds = SessionFilesOf(second);
+    ASSERT_EQ(firsts.size(), 1u);
+    ASSERT_EQ(seconds.size(), 1u);
+    first.Stop();
+    EXPECT_FALSE(fs::exists(folder + firsts[0]));
+    EXPECT_TRUE(fs::exists(folder + seconds[0]));
+    second.Stop();
+    EXPECT_EQ(Names(run), std::vector<std::string>{});
+
+    // Found with another's session file in it: left as it was.
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const std::string foreign = "client-00000001";  // no server's: process 1 is the machine's init
+    WriteFile(folder + foreign, "another server's session");
+    FtpServer third(FtpServerKind::PureFtpd);
+    RecordingFtpClient three;
+    ASSERT_TRUE(started(third, three, "third"));
+    const std::vector<std::string> thirds = SessionFilesOf(third);
+    ASSERT_EQ(thirds.size(), 1u);
+    third.Stop();
+    EXPECT_EQ(Names(run), std::vector<std::string>{"pure-ftpd"});
+    EXPECT_EQ(Names(folder), std::vector<std::string>{foreign});
+    EXPECT_EQ(ReadFile(folder + foreign), "another server's session");
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+}
+
+// A command line of /proc, its words joined by blanks: every user of the machine may read it.
+std::string CommandLine(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(words.begin(), words.end(), '\0', ' ');
+    return words;
+}
+
+// Any user of the machine may connect to a server on loopback: each server has a password of its own, not the
+// one that once stood in the source, and shows it on no command line of its processes.
+TEST_F(FtpTest, EveryServerHasAPasswordOfItsOwnOnNoCommandLine) {
+    std::vector<FtpServerKind> kinds{FtpServerKind::Pyftpdlib};
+    if (::geteuid() == 0)
+        kinds.insert(kinds.end(), {FtpServerKind::Proftpd, FtpServerKind::PureFtpd});
+    for (FtpServerKind kind : kinds) {
+        const std::string name = FtpServerName(kind);
+        FtpServer first(kind), second(kind);
+        ASSERT_EQ(first.Start(sandbox().work + name + "1/served", sandbox().work + name + "1/server", sandbox().top),
+                  "");
+        ASSERT_EQ(second.Start(sandbox().work + name + "2/served", sandbox().work + name + "2/server", sandbox().top),
+                  "");
+        EXPECT_NE(first.Password(), "Tarvo-ftp-1") << name;
+        EXPECT_GE(first.Password().size(), 16u) << name;
+        EXPECT_NE(first.Password(), second.Password()) << name;
+        for (const FtpServer* server : {&first, &second}) {
+            const std::vector<pid_t> processes = server->Processes();
+            EXPECT_FALSE(processes.empty()) << name;
+            for (pid_t pid : processes)
+                EXPECT_EQ(CommandLine(pid).find(server->Password()), std::string::npos) << name << ": " << pid;
+        }
+        RecordingFtpClient ftp;
+        ftp.Target(first.Port());
+        ftp.client.UserName = first.User();
+        ftp.client.PassWord = "Tarvo-ftp-1";
+        EXPECT_FALSE(ftp.client.ConnectSync()) << name;
+        EXPECT_EQ(ftp.client.ErrorMessage().substr(0, 3), "530") << name;
+    }
 }
 
 // The CONNECTs a microsocks proxy has relayed: it logs one line for each.

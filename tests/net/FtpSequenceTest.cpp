@@ -186,7 +186,8 @@ TEST_F(FtpSequenceTest, TheDataPortRangeWalksOnFromBusyPorts) {
     ftp.Target(server.Port());
     ASSERT_TRUE(ftp.client.ConnectSync());
     // The client binds the range's ports itself, and no socket can hold a port for another: they come from
-    // outside the system's own range, where no port-0 bind or outgoing connection of the machine takes them.
+    // outside the system's own range, where no port-0 bind or outgoing connection of the machine takes them
+    // (unless that range leaves no room outside).
     const int first = UnassignedLoopbackPorts(2);
     ASSERT_GT(first, 0);
     const int blocker = OccupyLoopbackPort(first);

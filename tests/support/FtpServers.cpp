@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/RandomPassword.h"
 #include "tools/harness/RunProgram.h"
 
 namespace tarvo::test {
@@ -18,10 +19,18 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPython = "/usr/bin/python3";
-// The user and password of the servers that keep users of their own (pyftpdlib, proftpd, pure-ftpd). It is no
-// account of the machine: vsftpd, which knows only those, logs in the session account.
+// The user of the servers that keep users of their own (pyftpdlib, proftpd, pure-ftpd), each with a password of
+// its own. It is no account of the machine: vsftpd, which knows only those, logs in the session account.
 const std::string kServerUser = "tarvo";
-const std::string kServerPassword = "Tarvo-ftp-1";
+// pyftpdlib takes its password on its command line alone, which every user of the machine may read: this puts it
+// there from the environment inside the interpreter.
+const std::string kPasswordVariable = "TARVO_FTP_PASSWORD";
+const std::string kPyftpdlibWithPassword =
+    "import os, runpy, sys\n"
+    "sys.argv[1:1] = ['-P', os.environ.pop('" +
+    kPasswordVariable +
+    "')]\n"
+    "runpy.run_module('pyftpdlib', run_name='__main__', alter_sys=True)\n";
 
 std::string WithSlash(std::string path) {
     if (path.empty() || path.back() != '/')
@@ -29,17 +38,23 @@ std::string WithSlash(std::string path) {
     return path;
 }
 
-// A SHA-512 crypt hash, as the system's password files keep them.
-std::string PasswordHash(const std::string& password) {
-    FILE* pipe = ::popen(("printf '%s' '" + password + "' | openssl passwd -6 -stdin 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return "";
-    char line[256] = {};
-    std::string hash = std::fgets(line, sizeof line, pipe) ? line : "";
-    ::pclose(pipe);
-    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
-        hash.pop_back();
+// A SHA-512 crypt hash, as the system's password files keep them, made in folder. openssl gets the password on
+// its input: on the shell's command line every user could read it.
+std::string PasswordHash(const std::string& password, const std::string& folder) {
+    const std::string file = folder + "password.hash";
+    std::string hash;
+    if (RunWithInput("openssl passwd -6 -stdin > " + file + " 2>/dev/null", password + "\n"))
+        std::getline(std::ifstream(file), hash);
+    std::error_code ec;
+    fs::remove(file, ec);
     return hash.rfind("$6$", 0) == 0 ? hash : "";
+}
+
+// The file pure-ftpd keeps in its folder under /run for the session that process serves.
+std::string PureFtpdSessionFile(pid_t pid) {
+    char name[32];
+    std::snprintf(name, sizeof name, "client-%08lu", static_cast<unsigned long>(pid));
+    return name;
 }
 
 }  // namespace
@@ -63,7 +78,7 @@ const std::string& FtpServer::User() const {
 }
 
 const std::string& FtpServer::Password() const {
-    return kind_ == FtpServerKind::Vsftpd && account_ ? account_->Password() : kServerPassword;
+    return kind_ == FtpServerKind::Vsftpd && account_ ? account_->Password() : password_;
 }
 
 bool FtpServer::HandOver(const std::string& file) const {
@@ -96,6 +111,9 @@ std::string FtpServer::Start(const std::string& folder, const std::string& work,
     std::error_code ec;
     fs::create_directories(folder_, ec);
     fs::create_directories(work, ec);
+    password_ = RandomPassword();
+    if (password_.empty())
+        return "cannot read /dev/urandom for the server's password";
     switch (kind_) {
         case FtpServerKind::Pyftpdlib:
             return StartPyftpdlib(WithSlash(work));
@@ -118,8 +136,9 @@ std::string FtpServer::StartPyftpdlib(const std::string& work) {
     if (!ProgramAvailable(kPython))
         return kPython + " is not installed";
     const std::string log = work + "pyftpdlib.log";
-    return Started(process_.StartListening({kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-w", "-u",
-                                            kServerUser, "-P", kServerPassword, "-d", folder_},
+    process_.PassInEnvironment(kPasswordVariable, password_);
+    return Started(process_.StartListening({kPython, "-c", kPyftpdlibWithPassword, "-i", "127.0.0.1", "-p", "0", "-w",
+                                            "-u", kServerUser, "-d", folder_},
                                            log),
                    "pyftpdlib (python3-pyftpdlib missing?)", log);
 }
@@ -151,7 +170,7 @@ std::string FtpServer::StartProftpd(const std::string& work, const std::string& 
         return "proftpd is not unpacked (tools/fetch-peer-daemons.sh)";
     if (std::string why = ServeAsSessionAccount("proftpd", top); !why.empty())
         return why;
-    std::string hash = PasswordHash(kServerPassword);
+    std::string hash = PasswordHash(password_, work);
     if (hash.empty())
         return "openssl cannot hash the password for proftpd";
     std::string ids = std::to_string(account_->Uid()) + ":" + std::to_string(account_->Gid());
@@ -190,21 +209,39 @@ std::string FtpServer::StartPureFtpd(const std::string& work, const std::string&
     if (!RunWithInput(pw + " useradd " + kServerUser + " -u " + std::to_string(account_->Uid()) + " -g " +
                           std::to_string(account_->Gid()) + " -d " + folder_ + " -f " + passwd + " -F " + database +
                           " -m >/dev/null 2>&1",
-                      kServerPassword + "\n" + kServerPassword + "\n"))
+                      password_ + "\n" + password_ + "\n"))
         return "pure-pw cannot make the password database";
     // Its sessions keep a file each in /run/pure-ftpd, left behind when they are stopped.
-    const std::string run = work + "run";
-    fs::create_directories(run, ec);
-    process_.ShowAsRun(run);
+    std::string run = work + "run/";
+    if (sharedRunRoot_.empty() && CanShowAsRun()) {
+        fs::create_directories(run, ec);
+        process_.ShowAsRun(run);
+    } else {
+        run = sharedRunRoot_.empty() ? "/run/" : WithSlash(sharedRunRoot_);
+        if (!sharedRunRoot_.empty() && !CanShowAsRun())
+            return "no mount namespace here to show pure-ftpd " + run + " in place of /run";
+        process_.ShowAsRun(sharedRunRoot_.empty() ? "" : run);
+        sharedRun_ = std::make_unique<SharedRunFolder>(run + "pure-ftpd");
+        if (std::string why = sharedRun_->Hold(); !why.empty())
+            return "pure-ftpd: " + why;
+    }
+    sessionFolder_ = run + "pure-ftpd/";
     const std::string log = work + "pure-ftpd.log";
-    return Started(
-        process_.StartListening(
-            {daemon, "-S", "127.0.0.1,0", "-l", "puredb:" + database, "-E", "-4", "-H", "-A", "-u", "1"}, log),
-        "pure-ftpd", log);
+    // Its process id goes to /run/pure-ftpd.pid unless it is given another file, in the foreground too.
+    return Started(process_.StartListening({daemon, "-S", "127.0.0.1,0", "-l", "puredb:" + database, "-E", "-4", "-H",
+                                            "-A", "-u", "1", "-g", work + "pure-ftpd.pid"},
+                                           log),
+                   "pure-ftpd", log);
 }
 
 void FtpServer::Stop() {
-    process_.Stop();
+    const std::vector<pid_t> stopped = process_.Stop();
+    if (sharedRun_) {
+        // A session stopped leaves its file, named after its process; other servers' files stay.
+        for (pid_t pid : stopped)
+            sharedRun_->Remove(PureFtpdSessionFile(pid));
+        sharedRun_.reset();
+    }
     account_.reset();
 }
 

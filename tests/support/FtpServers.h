@@ -10,6 +10,7 @@
 
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SessionAccount.h"
+#include "tests/support/SharedRunFolder.h"
 
 namespace tarvo::test {
 
@@ -34,6 +35,8 @@ public:
     int Port() const { return port_; }
     const std::string& User() const;
     const std::string& Password() const;
+    // The server's processes: the daemon and its sessions.
+    std::vector<pid_t> Processes() const { return process_.Members(); }
     // Lets the server's sessions read a file the test put into the served folder (a sealed file is its owner's
     // alone); false when it cannot.
     bool HandOver(const std::string& file) const;
@@ -42,6 +45,15 @@ public:
     bool WriteNetrc(const std::string& path) const;
     // The served folder, ending with "/".
     const std::string& Folder() const { return folder_; }
+    // pure-ftpd keeps a file for each session in /run/pure-ftpd and leaves it there when the session is stopped.
+    // Where a mount namespace can be made it is shown a folder of the test's own in place of /run; elsewhere it
+    // shares the machine's /run with other processes, and its own files are removed when it stops. Given a
+    // runRoot, it shares that folder as though no namespace could be made, shown to it in place of /run: the way
+    // a test takes that path without touching the machine's /run.
+    void ShareRunAs(const std::string& runRoot) { sharedRunRoot_ = runRoot; }
+    // The folder that pure-ftpd keeps its session files in, as the test sees it, ending with "/"; empty for the
+    // other servers.
+    const std::string& SessionFolder() const { return sessionFolder_; }
     // Whether TYPE A transfers convert line ends (vsftpd, as configured, does not; the others do).
     bool ConvertsAscii() const { return kind_ != FtpServerKind::Vsftpd; }
     // Whether names are kept as the bytes the client sent (pyftpdlib, as started here, takes them for UTF-8).
@@ -61,6 +73,10 @@ private:
     std::shared_ptr<const SessionAccount> account_;  // held while the server runs
     int port_ = -1;
     std::string folder_;
+    std::string password_;  // the server's own, made when it starts (vsftpd's is the session account's)
+    std::string sharedRunRoot_;
+    std::string sessionFolder_;
+    std::unique_ptr<SharedRunFolder> sharedRun_;  // held while pure-ftpd runs, where it shares a /run
 };
 
 }  // namespace tarvo::test

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,8 @@
 
 #include "tests/support/LoopbackAddress.h"
 #include "tools/harness/RunProgram.h"
+
+extern char** environ;
 
 namespace tarvo::test {
 
@@ -70,8 +73,8 @@ std::pair<int, int> EphemeralPorts() {
 }
 
 // The unprivileged ports below and above the system's own range where a run of count ports starts.
-std::vector<std::pair<int, int>> UnassignedPortRanges(int count) {
-    const auto [low, high] = EphemeralPorts();
+std::vector<std::pair<int, int>> UnassignedPortRanges(int count, std::pair<int, int> systemRange) {
+    const auto [low, high] = systemRange;
     std::vector<std::pair<int, int>> ranges;
     if (low - count >= kFirstUnprivilegedPort)
         ranges.emplace_back(kFirstUnprivilegedPort, low - count);
@@ -204,6 +207,19 @@ bool MountInPlaceOfRun(const char* folder) {
            ::mount(folder, "/run", nullptr, MS_BIND, nullptr) == 0;
 }
 
+// The test's environment, NAME=value, with the given variables in place of its own of the same names.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& given) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string variable = *entry;
+        if (!given.count(variable.substr(0, variable.find('='))))
+            entries.push_back(variable);
+    }
+    for (const auto& [name, value] : given)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
 // The end of the child's pipe closes when it has executed its program, or brings the errno of a failed exec.
 bool AwaitExec(int started) {
     pollfd p{started, POLLIN, 0};
@@ -216,16 +232,14 @@ bool AwaitExec(int started) {
     return ::read(started, &error, sizeof error) == 0;
 }
 
-}  // namespace
-
-int UnassignedLoopbackPorts(int count) {
-    const std::vector<std::pair<int, int>> ranges = UnassignedPortRanges(count);
+// The first port of a free run of count ports that starts in one of ranges, picked at random; -1 when a few
+// tries found none.
+int FreeRunIn(const std::vector<std::pair<int, int>>& ranges, int count, std::mt19937& pick) {
     int span = 0;
     for (const auto& [first, last] : ranges)
         span += last - first + 1;
     if (span <= 0)
         return -1;
-    std::mt19937 pick(std::random_device{}());
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
         int n = static_cast<int>(pick() % static_cast<unsigned>(span));
         int first = -1;
@@ -240,6 +254,36 @@ int UnassignedLoopbackPorts(int count) {
             return first;
     }
     return -1;
+}
+
+}  // namespace
+
+bool CanShowAsRun() {
+    // Tried once, in a child that ends at once: a namespace made for the test process itself would stay.
+    static const bool can = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(MountInPlaceOfRun("/run") ? 0 : 1);
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return can;
+}
+
+int UnassignedLoopbackPorts(int count) {
+    return UnassignedLoopbackPorts(count, EphemeralPorts());
+}
+
+int UnassignedLoopbackPorts(int count, std::pair<int, int> systemRange) {
+    if (count < 1 || kFirstUnprivilegedPort + count > 65536)
+        return -1;
+    std::mt19937 pick(std::random_device{}());
+    const int outside = FreeRunIn(UnassignedPortRanges(count, systemRange), count, pick);
+    if (outside > 0)
+        return outside;
+    // A system that keeps every port to itself (1024-65535) still leaves a free one to a caller that checks its
+    // server took it.
+    return FreeRunIn({{kFirstUnprivilegedPort, 65536 - count}}, count, pick);
 }
 
 RefusingLoopbackPort::RefusingLoopbackPort() {
@@ -260,6 +304,10 @@ std::string UnpackedDaemon(const std::string& relative) {
     return ProgramAvailable(path) ? path : "";
 }
 
+void PeerProcess::PassInEnvironment(const std::string& name, const std::string& value) {
+    environment_[name] = value;
+}
+
 bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string& logFile) {
     Stop();
     if (argv.empty())
@@ -268,6 +316,12 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Made before the fork: the child of a threaded test may only make the calls that are safe after one.
+    const std::vector<std::string> environment = EnvironmentWith(environment_);
+    std::vector<char*> envp;
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int started[2];
     if (::pipe2(started, O_CLOEXEC) != 0)
         return false;
@@ -291,7 +345,7 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
         ::setpgid(0, 0);  // its own group: stopping it never touches the test
         KeepOnlyStandardDescriptors();
         if (runFolder_.empty() || MountInPlaceOfRun(runFolder_.c_str()))
-            ::execv(args[0], args.data());
+            ::execve(args[0], args.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] ssize_t told = ::write(started[1], &error, sizeof error);
         ::_exit(127);
@@ -338,6 +392,10 @@ int PeerProcess::AwaitListening(const std::function<bool(int port)>& wanted) {
     return -1;
 }
 
+std::vector<pid_t> PeerProcess::Members() const {
+    return pid_ > 0 ? GroupMembers(pid_) : std::vector<pid_t>{};
+}
+
 bool PeerProcess::Running() {
     if (pid_ <= 0)
         return false;
@@ -371,16 +429,23 @@ std::optional<int> PeerProcess::WaitForEnd(int timeoutMs) {
     return status;
 }
 
-void PeerProcess::Stop() {
+std::vector<pid_t> PeerProcess::Stop() {
     if (pid_ <= 0)
-        return;
+        return {};
+    // Looked for before each signal: a process forked between the two is seen by the second look.
+    std::vector<pid_t> stopped = GroupMembers(pid_);
     ::kill(-pid_, SIGTERM);
     // The program is waited for but not reaped yet: while it is a zombie no other process can take its id, so the
     // group's id still names the peer's group when what is left of it is killed.
     EndsWithin(kStopTimeout);
+    for (pid_t member : GroupMembers(pid_)) {
+        if (std::find(stopped.begin(), stopped.end(), member) == stopped.end())
+            stopped.push_back(member);
+    }
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    return stopped;
 }
 
 // unshare moves only the calling thread; threads and children it starts afterwards follow it.

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo::test {
@@ -18,8 +20,11 @@ namespace tarvo::test {
 // bind and outgoing connection of the machine), that nothing is bound to at this moment: the first of them, or
 // -1. Only another program that names its ports can take them before they are used, so a server given one must
 // still be seen to hold it (PeerProcess::StartOnFreePort), and a connection meant to be refused needs a
-// RefusingLoopbackPort.
+// RefusingLoopbackPort. Where the range leaves no such run (1024-65535) they come from inside it, where any
+// connection of the machine may take them first.
 int UnassignedLoopbackPorts(int count = 1);
+// The same with the system's range given as its first and last port, rather than read from the machine.
+int UnassignedLoopbackPorts(int count, std::pair<int, int> systemRange);
 
 // A port on 127.0.0.1 bound, but not listening, for as long as the object lives: every connection to it is
 // refused, and no other socket can take it meanwhile.
@@ -40,6 +45,10 @@ private:
 // True when the program exists and can be run.
 bool ProgramAvailable(const std::string& path);
 
+// Whether a program can be shown a folder in place of /run here (PeerProcess::ShowAsRun): not where no mount
+// namespace can be made, as for root without CAP_SYS_ADMIN in a container.
+bool CanShowAsRun();
+
 // A daemon that tools/fetch-peer-daemons.sh unpacked into the build, by its path inside the package
 // ("usr/sbin/vsftpd"); empty when it is not there.
 std::string UnpackedDaemon(const std::string& relative);
@@ -56,8 +65,11 @@ public:
     ~PeerProcess() { Stop(); }
 
     // For a daemon that keeps state files under /run by names it was built with: it will see folder there instead
-    // (in a mount namespace of its own, so it needs root), and its files go with the folder.
+    // (in a mount namespace of its own, so it needs root, and CanShowAsRun), and its files go with the folder.
     void ShowAsRun(const std::string& folder) { runFolder_ = folder; }
+    // Sets a variable in the environment the program starts with, beside the test's own, where a secret meant for
+    // it belongs: only the program's owner may read its environment, while every user may read its command line.
+    void PassInEnvironment(const std::string& name, const std::string& value);
     // Starts argv (argv[0] a path) with none of the test's descriptors; its output goes to logFile (nothing kept
     // when empty). True once the program runs.
     bool Start(const std::vector<std::string>& argv, const std::string& logFile = "");
@@ -73,10 +85,12 @@ public:
     // still runs (or was never started).
     std::optional<int> WaitForEnd(int timeoutMs);
     // SIGTERM to the group, a bounded wait for the program, then SIGKILL to what is left of the group; reaps the
-    // program.
-    void Stop();
+    // program. The processes of the group it found, for the files they may leave behind.
+    std::vector<pid_t> Stop();
     bool Running();
     pid_t Pid() const { return pid_; }
+    // The processes of its group now: the program and those it started.
+    std::vector<pid_t> Members() const;
 
 private:
     // Whether the program ends within the limit; it is waited for, not reaped.
@@ -87,6 +101,7 @@ private:
 
     pid_t pid_ = -1;
     std::string runFolder_;
+    std::map<std::string, std::string> environment_;  // by name, in place of the test's own
 };
 
 // A slow link for the tests that need one: the calling thread moves to a network namespace of its own whose

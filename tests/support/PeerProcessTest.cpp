@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/LoopbackAddress.h"
 #include "tests/support/PeerProcess.h"
@@ -32,6 +35,15 @@ bool Bindable(int port) {
     return bound;
 }
 
+// A NUL-separated file of /proc/<pid> (cmdline, environ), word by word.
+std::vector<std::string> ProcFile(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, '\0');)
+        words.push_back(word);
+    return words;
+}
+
 // Whether a process has ended: gone, or a zombie its new parent has not reaped yet. Looks for at most 5 s.
 bool Ended(pid_t pid) {
     for (int look = 0; look < 500; ++look) {
@@ -48,21 +60,75 @@ bool Ended(pid_t pid) {
 }
 
 // Any port-0 bind or outgoing connection of the machine may take a port of the system's own range at any
-// moment; a port a test names must come from outside it.
+// moment; a port a test names must come from outside it, where the range leaves room.
 TEST_F(PeerProcessTest, NamedPortsLieOutsideTheSystemsOwnRangeAndAreFree) {
     const auto [low, high] = EphemeralRange();
     ASSERT_GT(low, 0);
     for (int count : {1, 2, 5}) {
+        const bool room = low - count >= 1024 || high + count <= 65535;
         for (int round = 0; round < 20; ++round) {
             const int first = UnassignedLoopbackPorts(count);
             ASSERT_GE(first, 1024);
             ASSERT_LE(first + count - 1, 65535);
             for (int port = first; port < first + count; ++port) {
-                EXPECT_TRUE(port < low || port > high) << port << " is in " << low << "-" << high;
+                EXPECT_TRUE(!room || port < low || port > high) << port << " is in " << low << "-" << high;
                 EXPECT_TRUE(Bindable(port)) << port;
             }
         }
     }
+}
+
+// A system range that leaves a single run outside yields that run; one that leaves none (1024-65535, or too
+// few ports for count at either end) yields a free run inside it rather than none.
+TEST_F(PeerProcessTest, NamedPortsAtTheEdgesOfTheSystemsRange) {
+    struct Edge {
+        int low, high, count;
+        int only;  // the one run outside the range, or 0 for none
+    };
+    for (const Edge& e :
+         {Edge{1024, 65535, 1, 0}, Edge{1024, 65535, 2, 0}, Edge{1024, 65535, 5, 0}, Edge{1025, 65535, 2, 0},
+          Edge{1024, 65534, 2, 0}, Edge{1025, 65534, 2, 0}, Edge{1025, 65535, 1, 1024}, Edge{1024, 65534, 1, 65535},
+          Edge{1026, 65535, 2, 1024}, Edge{1024, 65533, 2, 65534}}) {
+        const std::string range =
+            std::to_string(e.low) + "-" + std::to_string(e.high) + " for " + std::to_string(e.count);
+        for (int round = 0; round < 5; ++round) {
+            const int first = UnassignedLoopbackPorts(e.count, {e.low, e.high});
+            ASSERT_GE(first, 1024) << range;
+            ASSERT_LE(first + e.count - 1, 65535) << range;
+            bool runFree = true;
+            for (int port = first; port < first + e.count; ++port)
+                runFree = Bindable(port) && runFree;
+            EXPECT_TRUE(runFree) << first << " in " << range;
+            if (e.only && Bindable(e.only) && Bindable(e.only + e.count - 1)) {
+                EXPECT_EQ(first, e.only) << range;
+            }
+        }
+    }
+}
+
+// A secret goes to a peer in its environment, which its owner alone may read: not on its command line, and not
+// into the test's own environment, which every later peer would inherit.
+TEST_F(PeerProcessTest, AVariablePassedToThePeerIsInItsEnvironmentAlone) {
+    PeerProcess peer;
+    peer.PassInEnvironment("TARVO_PEER_SECRET", "first");
+    peer.PassInEnvironment("HOME", "/nowhere");
+    ASSERT_TRUE(peer.Start({kPython, "-c", "import time; time.sleep(60)"}));
+    std::vector<std::string> environment = ProcFile(peer.Pid(), "environ");
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_PEER_SECRET=first"), 1);
+    EXPECT_EQ(std::count_if(environment.begin(), environment.end(),
+                            [](const std::string& v) { return v.rfind("HOME=", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "HOME=/nowhere"), 1);
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_MACHINE=" + sandbox().machine), 1);
+    for (const std::string& word : ProcFile(peer.Pid(), "cmdline"))
+        EXPECT_EQ(word.find("first"), std::string::npos) << word;
+    EXPECT_EQ(std::getenv("TARVO_PEER_SECRET"), nullptr);
+
+    peer.PassInEnvironment("TARVO_PEER_SECRET", "second");  // the value given last counts
+    ASSERT_TRUE(peer.Start({kPython, "-c", "import time; time.sleep(60)"}));
+    environment = ProcFile(peer.Pid(), "environ");
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_PEER_SECRET=second"), 1);
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_PEER_SECRET=first"), 0);
 }
 
 TEST_F(PeerProcessTest, AListenerOnIpv6LoopbackIsFound) {

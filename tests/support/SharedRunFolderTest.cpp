@@ -1,0 +1,149 @@
+// The folder under /run that daemons of several test processes share where none can be shown a folder of its own
+// there: made and marked when missing, gone with the last of its holders, and otherwise left as found, with the
+// files of others in it. A folder of the test's own stands in for /run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/SharedRunFolder.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Names = std::vector<std::string>;
+
+class SharedRunFolderTest : public TarvoTest {
+protected:
+    void SetUp() override {
+        TarvoTest::SetUp();
+        run = sandbox().work + "run/";
+        folder = run + "daemon";
+        fs::create_directories(run);
+    }
+
+    std::string run;  // standing in for /run
+    std::string folder;
+    const std::string mark = SharedRunFolder::kMark;
+};
+
+Names NamesIn(const std::string& folder) {
+    Names names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t Mode(const std::string& path) {
+    struct stat s {};
+    ::lstat(path.c_str(), &s);
+    return s.st_mode & 07777;
+}
+
+TEST_F(SharedRunFolderTest, AMissingFolderIsMadeAndGoesWithTheLastOfItsHolders) {
+    SharedRunFolder first(folder), second(folder);
+    ASSERT_EQ(first.Hold(), "");
+    EXPECT_EQ(NamesIn(run), Names{"daemon"});  // nothing left of its making beside it
+    EXPECT_EQ(NamesIn(folder), Names{mark});
+    EXPECT_EQ(Mode(folder), 0700u);
+    ASSERT_EQ(second.Hold(), "");
+    WriteFile(folder + "/client-00000100", "first's session");
+    WriteFile(folder + "/client-00000200", "second's session");
+    first.Remove("client-00000100");
+    first.Leave();
+    EXPECT_EQ(NamesIn(folder), (Names{mark, "client-00000200"}));
+    second.Remove("client-00000200");
+    second.Leave();
+    EXPECT_EQ(NamesIn(run), Names{});
+
+    ASSERT_EQ(first.Hold(), "");  // made again once it went
+    EXPECT_EQ(NamesIn(folder), Names{mark});
+    first.Leave();
+    EXPECT_EQ(NamesIn(run), Names{});
+}
+
+// A folder that was there before is no one's to remove, and the files of others stay wherever they are: in a
+// folder the tests made, they keep it (and its mark) for the holders that come later.
+TEST_F(SharedRunFolderTest, WhatTheHoldersDidNotMakeIsLeftAsFound) {
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    WriteFile(folder + "/client-00000001", "another's session");
+    SharedRunFolder holder(folder);
+    ASSERT_EQ(holder.Hold(), "");
+    WriteFile(folder + "/client-00000100", "the holder's session");
+    holder.Remove("client-00000100");
+    holder.Remove("../daemon");  // names of the folder alone
+    holder.Leave();
+    EXPECT_EQ(NamesIn(run), Names{"daemon"});
+    EXPECT_EQ(NamesIn(folder), Names{"client-00000001"});
+    EXPECT_EQ(Mode(folder), 0755u);
+
+    fs::remove_all(folder);
+    ASSERT_EQ(holder.Hold(), "");
+    WriteFile(folder + "/client-00000001", "another's session");
+    holder.Leave();
+    EXPECT_EQ(NamesIn(folder), (Names{mark, "client-00000001"}));
+    fs::remove(folder + "/client-00000001");
+    ASSERT_EQ(holder.Hold(), "");
+    holder.Leave();
+    EXPECT_EQ(NamesIn(run), Names{});
+
+    // Something at the path that is no folder is not followed.
+    fs::create_directory(sandbox().work + "elsewhere");
+    fs::create_directory_symlink(sandbox().work + "elsewhere", folder);
+    EXPECT_NE(holder.Hold(), "");
+    holder.Leave();
+    EXPECT_TRUE(fs::is_symlink(folder));
+    EXPECT_EQ(NamesIn(sandbox().work + "elsewhere"), Names{});
+}
+
+// Holders in many processes come and go at once (here threads, each with descriptors of its own, as a process
+// has): while one holds the folder it stays at its path, marked, and it is gone once all have left.
+TEST_F(SharedRunFolderTest, HoldersComingAndGoingAtOnceNeverLoseTheFolder) {
+    constexpr int kHolders = 8;
+    constexpr int kRounds = 150;
+    std::mutex mutex;
+    std::vector<std::string> faults;
+    auto fault = [&](const std::string& what) {
+        std::lock_guard<std::mutex> guard(mutex);
+        faults.push_back(what);
+    };
+    std::vector<std::thread> holders;
+    for (int h = 0; h < kHolders; ++h) {
+        holders.emplace_back([&, h] {
+            for (int round = 0; round < kRounds; ++round) {
+                SharedRunFolder holder(folder);
+                if (const std::string why = holder.Hold(); !why.empty())
+                    return fault(why);
+                const std::string own = "client-" + std::to_string(h) + "-" + std::to_string(round);
+                const int fd = ::open((folder + "/" + own).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    fault("the folder went while held: " + own);
+                else
+                    ::close(fd);
+                if (::access((folder + "/" + mark).c_str(), F_OK) != 0)
+                    fault("the mark went while held: " + own);
+                holder.Remove(own);
+            }
+        });
+    }
+    for (auto& holder : holders)
+        holder.join();
+    EXPECT_EQ(faults, Names{});
+    EXPECT_EQ(NamesIn(run), Names{});
+}
+
+}  // namespace
+}  // namespace tarvo::test
