@@ -29,6 +29,7 @@
 #include "tests/client/ClientFixture.h"
 #include "tests/net/FtpTestPeers.h"
 #include "tests/support/CrossThreadFlag.h"
+#include "tests/support/ProcessTable.h"
 #include "tools/provision/AccountFile.h"
 
 namespace {
@@ -274,35 +275,16 @@ TEST_F(RealProgramTest, ASignalDuringTheStartUpDownloadCutsItShort) {
 // The processes a process started, and theirs, as /proc shows them now.
 std::vector<pid_t> Descendants(pid_t ancestor) {
     std::vector<pid_t> found{ancestor};
-    for (size_t i = 0; i < found.size() && i < 1000; ++i) {
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            // pid (name) state ppid: the name may hold blanks and parentheses.
-            const size_t close = line.rfind(')');
-            char state = 0;
-            int parent = 0;
-            if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-                parent == found[i])
-                found.push_back(std::stoi(name));
+    const std::vector<pid_t> ids = ProcessIds();
+    for (size_t i = 0; i < found.size(); ++i) {
+        for (pid_t pid : ids) {
+            const std::optional<ProcessStat> process = ReadProcessStat(pid);
+            if (process && process->parent == found[i])
+                found.push_back(pid);
         }
     }
     found.erase(found.begin());
     return found;
-}
-
-// Gone, or only waiting to be reaped.
-bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && line.find(" Z ", close) == close + 1;
 }
 
 // The README's demo (tools/demo.sh) as a desktop session's end finds it: its script, its server and Tarvo, each
@@ -313,7 +295,7 @@ protected:
     void TearDown() override {
         // Not of the script's group: should the test fail before they ended, they go here.
         for (pid_t pid : started_)
-            if (!Ended(pid))
+            if (!ProcessEnded(pid))
                 ::kill(pid, SIGKILL);
         demo_.Stop();
         RealProgramTest::TearDown();
@@ -351,7 +333,7 @@ TEST_F(DemoSessionEndTest, EveryProcessOfTheDemoSentTheSessionsSignalsClosesTarv
         << Describe(*status);
     EXPECT_EQ(FilesLeft(WorkFolder()), std::vector<std::string>{}) << "the account file above all; " << DemoOutput();
     for (pid_t pid : started_)
-        EXPECT_TRUE(Ended(pid)) << "process " << pid << " of the demo still runs";
+        EXPECT_TRUE(ProcessEnded(pid)) << "process " << pid << " of the demo still runs";
 }
 
 // Inside one process: the client's window with the signals watched as the program watches them, the signal sent

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "tests/support/LoopbackAddress.h"
+#include "tests/support/ProcessTable.h"
 #include "tools/harness/RunProgram.h"
 
 extern char** environ;
@@ -102,26 +103,11 @@ bool AllFree(int port, int count) {
 // The processes of a peer's group: the peer and whatever it forked.
 std::vector<pid_t> GroupMembers(pid_t group) {
     std::vector<pid_t> members;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return members;
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end)
-            continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // pid (name) state ppid pgrp ...; the name may hold blanks and parentheses.
-        const size_t close = line.rfind(')');
-        char state = 0;
-        int parent = 0, pgrp = 0;
-        if (close != std::string::npos &&
-            std::sscanf(line.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group)
-            members.push_back(static_cast<pid_t>(pid));
+    for (pid_t pid : ProcessIds()) {
+        const std::optional<ProcessStat> process = ReadProcessStat(pid);
+        if (process && process->group == group)
+            members.push_back(pid);
     }
-    ::closedir(proc);
     return members;
 }
 

@@ -11,6 +11,7 @@
 
 #include "tests/support/LoopbackAddress.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarvo::test {
@@ -47,12 +48,7 @@ std::vector<std::string> ProcFile(pid_t pid, const std::string& name) {
 // Whether a process has ended: gone, or a zombie its new parent has not reaped yet. Looks for at most 5 s.
 bool Ended(pid_t pid) {
     for (int look = 0; look < 500; ++look) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            return true;
-        const size_t close = line.rfind(')');
-        if (close != std::string::npos && line.compare(close, 3, ") Z") == 0)
+        if (ProcessEnded(pid))
             return true;
         ::usleep(10000);
     }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ProcessTable.h"
+#include "tests/support/RandomPassword.h"
 #include "tools/harness/RunProgram.h"
 
 namespace tarvo::test {
@@ -34,25 +36,11 @@ const std::string kShell = "/usr/sbin/nologin";
 const std::string kEarlierName = kPrefix;
 const std::string kEarlierShell = "/bin/sh";
 const std::string kEarlierPassword = "Tarvo-ftp-1";
-constexpr size_t kPasswordLength = 24;
 // How long an account is given to become removable (a stopped server's sessions may still be dying, and userdel
 // refuses while they run) or to be made (useradd, chpasswd and userdel refuse while another process holds the
 // account files' lock).
 constexpr auto kPatience = std::chrono::seconds(10);
 constexpr auto kPause = std::chrono::milliseconds(20);
-
-// Letters and digits only: nothing a shell, chpasswd's "name:password" line or an FTP command would read apart.
-std::string RandomPassword() {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::ifstream random("/dev/urandom", std::ios::binary);
-    std::string password;
-    while (random && password.size() < kPasswordLength) {
-        const unsigned char byte = static_cast<unsigned char>(random.get());
-        if (byte < 248)  // 248 = 4 * 62: every character equally likely
-            password += kAlphabet[byte % 62];
-    }
-    return password.size() == kPasswordLength ? password : "";
-}
 
 // Runs step until it succeeds or the patience runs out; whether it succeeded.
 bool Patiently(const std::function<bool()>& step) {
@@ -105,33 +93,20 @@ std::optional<LocalAccount> FindLocalAccount(const std::string& name) {
     return std::nullopt;
 }
 
-// The fields of /proc/<pid>/stat after the name, which may hold blanks and parentheses: state first.
-std::vector<std::string> ProcessStat(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    return close == std::string::npos ? std::vector<std::string>{} : Split(line.substr(close + 2), ' ');
-}
-
 // When a running process started; nullopt when none runs by that id (one only waiting to be reaped has ended).
 std::optional<unsigned long long> StartTime(pid_t pid) {
-    const std::vector<std::string> fields = ProcessStat(pid);
-    constexpr size_t kState = 0, kStartTime = 19;  // fields 3 and 22 of the line
-    if (fields.size() <= kStartTime || fields[kState] == "Z")
+    const std::optional<ProcessStat> process = ReadProcessStat(pid);
+    if (!process || process->state == 'Z')
         return std::nullopt;
-    return std::stoull(fields[kStartTime]);
+    return process->startTime;
 }
 
 // The processes that run as uid, really or effectively. Those only waiting to be reaped do not count: userdel
 // lets them pass.
 std::vector<pid_t> ProcessesRunningAs(uid_t uid) {
     std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream status(entry.path() / "status");
+    for (pid_t pid : ProcessIds()) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         bool zombie = false, runsAs = false;
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("State:", 0) == 0)
@@ -143,7 +118,7 @@ std::vector<pid_t> ProcessesRunningAs(uid_t uid) {
             }
         }
         if (runsAs && !zombie)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
+            found.push_back(pid);
     }
     return found;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ProcessTable.h"
 #include "tests/support/SessionAccount.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/harness/RunProgram.h"
@@ -64,14 +65,8 @@ private:
 };
 
 unsigned long long StartTimeOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int i = 0; i < 20 && fields >> field; ++i) {
-    }
-    return std::stoull(field);  // field 22 of the line
+    const std::optional<ProcessStat> process = ReadProcessStat(pid);
+    return process ? process->startTime : 0;
 }
 
 mode_t Mode(const std::string& path) {
