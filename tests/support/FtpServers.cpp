@@ -202,14 +202,18 @@ std::string FtpServer::StartPureFtpd(const std::string& work, const std::string&
         return "pure-ftpd is not unpacked (tools/fetch-peer-daemons.sh)";
     if (std::string why = ServeAsSessionAccount("pure-ftpd", top); !why.empty())
         return why;
-    std::string passwd = work + "pureftpd.passwd";
-    std::string database = work + "pureftpd.pdb";
+    // Its user file holds the test user with a SHA-512 crypt hash, which it takes as well as the costly kind
+    // pure-pw would make (seconds of work for every server a test starts); mkdb compiles it into the database.
+    const std::string hash = PasswordHash(password_, work);
+    if (hash.empty())
+        return "openssl cannot hash the password for pure-ftpd";
+    const std::string passwd = work + "pureftpd.passwd";
+    const std::string database = work + "pureftpd.pdb";
+    std::ofstream(passwd) << kServerUser << ":" << hash << ":" << account_->Uid() << ":" << account_->Gid()
+                          << "::" << folder_ << "./::::::::::::\n";
+    ::chmod(passwd.c_str(), 0600);
     std::error_code ec;
-    fs::remove(passwd, ec);
-    if (!RunWithInput(pw + " useradd " + kServerUser + " -u " + std::to_string(account_->Uid()) + " -g " +
-                          std::to_string(account_->Gid()) + " -d " + folder_ + " -f " + passwd + " -F " + database +
-                          " -m >/dev/null 2>&1",
-                      password_ + "\n" + password_ + "\n"))
+    if (!ProgramSucceeds({pw, "mkdb", database, "-f", passwd}))
         return "pure-pw cannot make the password database";
     // Its sessions keep a file each in /run/pure-ftpd, left behind when they are stopped.
     std::string run = work + "run/";
