@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <shadow.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,19 +105,20 @@ std::optional<unsigned long long> StartTime(pid_t pid) {
 std::vector<pid_t> ProcessesRunningAs(uid_t uid) {
     std::vector<pid_t> found;
     for (pid_t pid : ProcessIds()) {
+        if (ProcessEnded(pid))
+            continue;
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        bool zombie = false, runsAs = false;
         for (std::string line; std::getline(status, line);) {
-            if (line.rfind("State:", 0) == 0)
-                zombie = line.find('Z') != std::string::npos;
-            if (line.rfind("Uid:", 0) == 0) {
-                std::istringstream ids(line.substr(4));
-                for (unsigned long id; ids >> id;)
-                    runsAs = runsAs || id == uid;
+            if (line.rfind("Uid:", 0) != 0)
+                continue;
+            std::istringstream ids(line.substr(4));
+            for (unsigned long id; ids >> id;) {
+                if (id == uid) {
+                    found.push_back(pid);
+                    break;
+                }
             }
         }
-        if (runsAs && !zombie)
-            found.push_back(pid);
     }
     return found;
 }
@@ -132,9 +132,8 @@ std::optional<std::pair<pid_t, unsigned long long>> MadeForProcess(const LocalAc
         return std::nullopt;
     const auto pid = static_cast<pid_t>(std::stol(digits));
     unsigned long long started = 0;
-    int consumed = 0;
-    if (std::sscanf(account.comment.c_str(), "Tarvo tests FTP sessions of process %*d started %llu%n", &started,
-                    &consumed) != 1 ||
+    // Read loosely, then checked as written: the comment must be exactly the one made for this process.
+    if (std::sscanf(account.comment.c_str(), "Tarvo tests FTP sessions of process %*d started %llu", &started) != 1 ||
         SessionAccountComment(pid, started) != account.comment)
         return std::nullopt;
     return std::pair(pid, started);
