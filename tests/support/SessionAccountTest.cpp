@@ -168,8 +168,7 @@ TEST_F(SessionAccountTest, TheAccountGoesOnceTheProcessesRunningAsItHaveEnded) {
 }
 
 // A process that died holding one leaves it; the next one made, or the sweep at the end of a run, removes it,
-// also when its process id has since been given to another process, and the account of earlier versions, whose
-// password stood in the source, too.
+// also when its process id has since been given to another process.
 TEST_F(SessionAccountTest, AccountsOfProcessesThatEndedAreRemoved) {
     const pid_t dead = ::fork();
     if (dead == 0) {
@@ -189,19 +188,11 @@ TEST_F(SessionAccountTest, AccountsOfProcessesThatEndedAreRemoved) {
     MadeAccount earlierHolder(reused, SessionAccountOptions(other.Pid(), StartTimeOf(other.Pid()) + 1));
     ASSERT_TRUE(earlierHolder.Made());
 
-    MadeAccount earlier("tarvoftp", {"-d", "/", "-s", "/bin/sh"});
-    if (earlier.Made()) {
-        ASSERT_TRUE(earlier.SetPassword("Tarvo-ftp-1"));
-    }
-
     std::string why;
     auto mine = SessionAccount::Acquire(why);
     ASSERT_TRUE(mine) << why;
     EXPECT_FALSE(AccountExists(orphan));
     EXPECT_FALSE(AccountExists(reused)) << "its process id now names another process";
-    if (earlier.Made()) {
-        EXPECT_FALSE(AccountExists("tarvoftp"));
-    }
     EXPECT_TRUE(AccountExists(mine->Name()));  // its process still runs
 
     // Whichever process sweeps first removes it: other tests running beside this one sweep too.
@@ -230,19 +221,24 @@ TEST_F(SessionAccountTest, AccountsThatOnlyLookLikeTheTestsOwnStay) {
     MadeAccount almost(unmarked, options);
     ASSERT_TRUE(almost.Made());
 
-    // As earlier versions made theirs, but for the password.
-    MadeAccount fixedName("tarvoftp", {"-d", "/", "-s", "/bin/sh"});
-    if (fixedName.Made()) {
-        ASSERT_TRUE(fixedName.SetPassword("someone-else's"));
-    }
-
     const SweptAccounts swept = RemoveOrphanedSessionAccounts();
     EXPECT_EQ(swept.failed, "");
     EXPECT_TRUE(AccountExists(beyond));
     EXPECT_TRUE(AccountExists(unmarked));
-    if (fixedName.Made()) {
-        EXPECT_TRUE(AccountExists("tarvoftp"));
-    }
+}
+
+// The one account earlier versions shared, its password written in the source. This test alone makes an account
+// by that name: two making it at once could each remove what the other made.
+TEST_F(SessionAccountTest, TheAccountOfEarlierVersionsIsRemovedOnlyAsTheyMadeIt) {
+    MadeAccount earlier("tarvoftp", {"-d", "/", "-s", "/bin/sh"});
+    if (!earlier.Made())
+        GTEST_SKIP() << "an account tarvoftp is there already: not this test's to change";
+    ASSERT_TRUE(earlier.SetPassword("someone-else's"));
+    EXPECT_EQ(RemoveOrphanedSessionAccounts().failed, "");
+    EXPECT_TRUE(AccountExists("tarvoftp")) << "only its password tells it from theirs";
+    ASSERT_TRUE(earlier.SetPassword("Tarvo-ftp-1"));
+    EXPECT_EQ(RemoveOrphanedSessionAccounts().failed, "");
+    EXPECT_FALSE(AccountExists("tarvoftp"));
 }
 
 // The served folder becomes the account's; the folders above it up to the sandbox let the account's group pass
