@@ -296,6 +296,22 @@ TEST_F(FtpTest, PureFtpdLeavesNoSessionFileBehind) {
     EXPECT_FALSE(fs::exists("/run/pure-ftpd/" + sessions[0]));  // in a folder of the test's own it may stay
 }
 
+// proftpd's control socket would stand in the machine's /run by default, in the place of another proftpd's, and
+// stay there when the server is killed: it goes to the test's own folder. The socket it binds in /run at start,
+// by a name it was built with, goes to a folder of the test's own shown to it in that place, where it can be.
+TEST_F(FtpTest, ProftpdKeepsItsSocketsInTheTestsOwnFolders) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "proftpd needs root: it runs each session as a local user";
+    FtpServer server(FtpServerKind::Proftpd);
+    ASSERT_EQ(server.Start(sandbox().work + "served", sandbox().work + "server", sandbox().top), "");
+    EXPECT_TRUE(fs::is_socket(sandbox().work + "server/proftpd.sock"));
+    if (!CanShowAsRun())
+        return;
+    WriteFile(sandbox().work + "server/run/seen", "");
+    // The folder through the server's own root, in its own mount namespace.
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(server.Processes().at(0)) + "/root/run/seen"));
+}
+
 // Sharing a /run, as where no mount namespace can be made, pure-ftpd's servers remove their own session files and
 // no other: the folder goes with the last of the tests' servers when the tests made it, and stays as found when
 // they did not. A folder of the test's own stands in for the machine's /run, shown to pure-ftpd in its place.

@@ -170,6 +170,13 @@ std::string FtpServer::StartProftpd(const std::string& work, const std::string& 
         return "proftpd is not unpacked (tools/fetch-peer-daemons.sh)";
     if (std::string why = ServeAsSessionAccount("proftpd", top); !why.empty())
         return why;
+    // At start it binds a socket in /run, by a name it was built with, and removes it again: where it can, that
+    // /run is a folder of the test's own.
+    if (CanShowAsRun()) {
+        std::error_code ec;
+        fs::create_directories(work + "run", ec);
+        process_.ShowAsRun(work + "run");
+    }
     std::string hash = PasswordHash(password_, work);
     if (hash.empty())
         return "openssl cannot hash the password for proftpd";
@@ -186,7 +193,11 @@ std::string FtpServer::StartProftpd(const std::string& work, const std::string& 
                               << "DelayTable none\nWtmpLog off\nUseReverseDNS off\nRequireValidShell off\n"
                               << "UseFtpUsers off\nAuthOrder mod_auth_file.c\nAuthUserFile " << work
                               << "proftpd.passwd\nAuthGroupFile " << work << "proftpd.group\nDefaultRoot ~\n"
-                              << "AllowOverwrite on\nSystemLog " << work << "proftpd.system.log\nTransferLog none\n";
+                              << "AllowOverwrite on\nSystemLog " << work
+                              << "proftpd.system.log\nTransferLog none\n"
+                              // Its control socket would be /run/proftpd.sock, another proftpd's, and stay there
+                              // when the server is killed.
+                              << "<IfModule mod_ctrls.c>\nControlsSocket " << work << "proftpd.sock\n</IfModule>\n";
         return std::vector<std::string>{daemon, "-n", "-c", config};
     };
     // Port 0 turns its server off: it is given a free port instead.
