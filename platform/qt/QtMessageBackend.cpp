@@ -67,9 +67,8 @@ private:
     QTimer timer_;  // the next message-core timer, or the look without a wake-up descriptor
     std::map<NotifierKey, std::unique_ptr<QSocketNotifier>> notifiers_;
     std::vector<int> coreLevels_;
-    bool dirty_ = true;
-    bool toldQtToQuit_ = false;  // Qt keeps the quit until its application loop ends; later loops end at once  // the
-                                 // watches may have changed since the notifiers were made
+    bool dirty_ = true;          // the watches may have changed since the notifiers were made
+    bool toldQtToQuit_ = false;  // Qt keeps the quit until its application loop ends; later loops end at once
 };
 
 QtMessageBackend::QtMessageBackend() {

@@ -78,10 +78,6 @@ std::optional<std::string> Whole(Converter& converter, std::string_view in) {
 
 }  // namespace
 
-bool Utf8ToCp932(std::string_view utf8, const ConvertedPiece& piece) {
-    return ToCp932().Convert(utf8, piece);
-}
-
 bool Cp932ToUtf8(std::string_view cp932, const ConvertedPiece& piece) {
     return FromCp932().Convert(cp932, piece);
 }

@@ -19,7 +19,6 @@ using ConvertedPiece = std::function<void(std::string_view piece)>;
 // The text converted and handed to `piece` as it comes, in pieces of 1 to ConversionPieceBytes bytes, so a long
 // text's result is never held whole. False when the text cannot be converted; the pieces before the fault have
 // been handed on by then. What `piece` raises ends the conversion and goes to the caller.
-bool Utf8ToCp932(std::string_view utf8, const ConvertedPiece& piece);
 bool Cp932ToUtf8(std::string_view cp932, const ConvertedPiece& piece);
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
 std::optional<std::string> Cp932ToUtf8(std::string_view cp932);

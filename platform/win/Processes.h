@@ -22,8 +22,8 @@ struct PROCESS_INFORMATION {
 };
 
 // Starts argv[0] (searched in PATH when it holds no "/") with argv as its arguments, the caller's environment
-// and standard input, output and error only; in currentDirectory when that is not null. FALSE with ERROR_FILE_NOT_FOUND
-// when the program cannot be started.
+// and standard input, output and error only; in currentDirectory when that is not null. FALSE with
+// ERROR_FILE_NOT_FOUND when the program cannot be started.
 BOOL CreateProcessA(const std::vector<std::string>& argv, const char* currentDirectory, PROCESS_INFORMATION* info);
 // For process handles: WAIT_OBJECT_0 once it has ended, WAIT_TIMEOUT, WAIT_FAILED for another handle.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);

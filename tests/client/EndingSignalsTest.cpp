@@ -173,6 +173,16 @@ protected:
         StartingDispositions dispositions(ignored);
         ASSERT_TRUE(tarvo_.Start({std::string(std::getenv("TARVO_LIBRARY_PATH")) + "/Tarvo"}, Output()));
     }
+    // The program against a server of the one folder "share", idle with its account file fetched; false when it
+    // did not get there (the test has failed) or the server cannot run here (the test is skipped).
+    bool StartIdleProgram(int ignored = 0) {
+        ServeFolders({{"share"}});
+        if (IsSkipped())
+            return false;
+        StartProgram(ignored);
+        EXPECT_TRUE(AccountFileFetched()) << Report();
+        return !HasFailure();
+    }
     std::string Output() const { return sandbox().work + "tarvo.out"; }
     static std::string WorkFolder() { return win::PrivateTempDir() + "Tarvo/"; }
     // The account file lies decrypted in the work folder: the window is up and idle.
@@ -212,11 +222,8 @@ protected:
 class EndingSignalTest : public RealProgramTest, public testing::WithParamInterface<int> {};
 
 TEST_P(EndingSignalTest, ClosesTheProgramAsItsWindowWouldAndEndsItBySignal) {
-    ServeFolders({{"share"}});
-    if (IsSkipped())
+    if (!StartIdleProgram())
         return;
-    StartProgram();
-    ASSERT_TRUE(AccountFileFetched()) << Report();
     ExpectClosedAndEndedBy(EndBy(GetParam()), GetParam());
 }
 
@@ -228,11 +235,8 @@ INSTANTIATE_TEST_SUITE_P(, EndingSignalTest, testing::ValuesIn(kEndingSignals),
 class SignalsTogetherTest : public RealProgramTest, public testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(SignalsTogetherTest, StillCloseTheProgramAndEndItByOneOfThem) {
-    ServeFolders({{"share"}});
-    if (IsSkipped())
+    if (!StartIdleProgram())
         return;
-    StartProgram();
-    ASSERT_TRUE(AccountFileFetched()) << Report();
     const auto [first, second] = GetParam();
     Send(first);
     // Taken, so the second is not merged into it while both wait.
@@ -250,12 +254,8 @@ INSTANTIATE_TEST_SUITE_P(, SignalsTogetherTest,
                          });
 
 TEST_F(RealProgramTest, ASignalIgnoredWhenTheProgramStartsStaysIgnored) {
-    ServeFolders({{"share"}});
-    if (IsSkipped())
+    if (!StartIdleProgram(SIGHUP))  // as under nohup
         return;
-    // As under nohup.
-    StartProgram(SIGHUP);
-    ASSERT_TRUE(AccountFileFetched()) << Report();
     EXPECT_TRUE(InSignalSet(tarvo_.Pid(), "SigIgn", SIGHUP));
     EXPECT_TRUE(InSignalSet(tarvo_.Pid(), "SigCgt", SIGTERM)) << "the others are caught all the same";
     Send(SIGHUP);

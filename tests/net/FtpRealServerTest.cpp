@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -244,26 +243,14 @@ TEST_F(FtpTest, AMultiThreadedClientWorksOnItsOwnThread) {
     EXPECT_TRUE(here.QuitSync());
 }
 
-// The files in a folder whose names pure-ftpd gives the session files of the server's processes.
+// The session files of the server's processes that its session folder holds.
 std::vector<std::string> SessionFilesOf(const FtpServer& server) {
     std::vector<std::string> files;
     for (pid_t pid : server.Processes()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "client-%08lu", static_cast<unsigned long>(pid));
-        if (fs::exists(server.SessionFolder() + name))
-            files.push_back(name);
+        if (fs::exists(server.SessionFolder() + PureFtpdSessionFile(pid)))
+            files.push_back(PureFtpdSessionFile(pid));
     }
     return files;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // pure-ftpd keeps a file for each session under /run, by a name it was built with, and leaves it there when the
@@ -347,7 +334,7 @@ TEST_F(FtpTest, PureFtpdSharingRunRemovesItsOwnSessionFilesAlone) {
     EXPECT_FALSE(fs::exists(folder + firsts[0]));
     EXPECT_TRUE(fs::exists(folder + seconds[0]));
     second.Stop();
-    EXPECT_EQ(Names(run), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(run), std::vector<std::string>{});
 
     // Found with another's session file in it: left as it was.
     fs::create_directory(folder);
@@ -360,8 +347,8 @@ TEST_F(FtpTest, PureFtpdSharingRunRemovesItsOwnSessionFilesAlone) {
     const std::vector<std::string> thirds = SessionFilesOf(third);
     ASSERT_EQ(thirds.size(), 1u);
     third.Stop();
-    EXPECT_EQ(Names(run), std::vector<std::string>{"pure-ftpd"});
-    EXPECT_EQ(Names(folder), std::vector<std::string>{foreign});
+    EXPECT_EQ(NamesIn(run), std::vector<std::string>{"pure-ftpd"});
+    EXPECT_EQ(NamesIn(folder), std::vector<std::string>{foreign});
     EXPECT_EQ(ReadFile(folder + foreign), "another server's session");
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
 }

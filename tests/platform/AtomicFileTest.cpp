@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvo::test::CountFilesCreatedPastTheUmask;
+using tarvo::test::Mode;
 using tarvo::test::ReadFile;
 using tarvo::test::ScopedUmask;
 using tarvo::test::WriteFile;
@@ -29,11 +30,6 @@ protected:
         for (const auto& entry : fs::directory_iterator(sandbox().work))
             names.insert(entry.path().filename().string());
         return names;
-    }
-    static mode_t Mode(const std::string& path) {
-        struct stat st;
-        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-        return st.st_mode & 07777;
     }
 };
 

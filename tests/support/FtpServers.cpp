@@ -43,21 +43,20 @@ std::string WithSlash(std::string path) {
 std::string PasswordHash(const std::string& password, const std::string& folder) {
     const std::string file = folder + "password.hash";
     std::string hash;
-    if (RunWithInput("openssl passwd -6 -stdin > " + file + " 2>/dev/null", password + "\n"))
+    if (RunWithInput("openssl passwd -6 -stdin > '" + file + "' 2>/dev/null", password + "\n"))
         std::getline(std::ifstream(file), hash);
     std::error_code ec;
     fs::remove(file, ec);
     return hash.rfind("$6$", 0) == 0 ? hash : "";
 }
 
-// The file pure-ftpd keeps in its folder under /run for the session that process serves.
+}  // namespace
+
 std::string PureFtpdSessionFile(pid_t pid) {
     char name[32];
     std::snprintf(name, sizeof name, "client-%08lu", static_cast<unsigned long>(pid));
     return name;
 }
-
-}  // namespace
 
 std::string FtpServerName(FtpServerKind kind) {
     switch (kind) {
@@ -170,13 +169,8 @@ std::string FtpServer::StartProftpd(const std::string& work, const std::string& 
         return "proftpd is not unpacked (tools/fetch-peer-daemons.sh)";
     if (std::string why = ServeAsSessionAccount("proftpd", top); !why.empty())
         return why;
-    // At start it binds a socket in /run, by a name it was built with, and removes it again: where it can, that
-    // /run is a folder of the test's own.
-    if (CanShowAsRun()) {
-        std::error_code ec;
-        fs::create_directories(work + "run", ec);
-        process_.ShowAsRun(work + "run");
-    }
+    // At start it binds a socket in /run, by a name it was built with, and removes it again.
+    ShowOwnRun(work);
     std::string hash = PasswordHash(password_, work);
     if (hash.empty())
         return "openssl cannot hash the password for proftpd";
@@ -223,19 +217,18 @@ std::string FtpServer::StartPureFtpd(const std::string& work, const std::string&
     std::ofstream(passwd) << kServerUser << ":" << hash << ":" << account_->Uid() << ":" << account_->Gid()
                           << "::" << folder_ << "./::::::::::::\n";
     ::chmod(passwd.c_str(), 0600);
-    std::error_code ec;
     if (!ProgramSucceeds({pw, "mkdb", database, "-f", passwd}))
         return "pure-pw cannot make the password database";
-    // Its sessions keep a file each in /run/pure-ftpd, left behind when they are stopped.
-    std::string run = work + "run/";
-    if (sharedRunRoot_.empty() && CanShowAsRun()) {
-        fs::create_directories(run, ec);
-        process_.ShowAsRun(run);
-    } else {
+    // Its sessions keep a file each in /run/pure-ftpd, left behind when they are stopped. A /run of the test's own
+    // goes with the test; one shared (the machine's, or the stand-in a test gave) is held while the server runs.
+    std::string run = sharedRunRoot_.empty() ? ShowOwnRun(work) : "";
+    if (run.empty()) {
         run = sharedRunRoot_.empty() ? "/run/" : WithSlash(sharedRunRoot_);
-        if (!sharedRunRoot_.empty() && !CanShowAsRun())
-            return "no mount namespace here to show pure-ftpd " + run + " in place of /run";
-        process_.ShowAsRun(sharedRunRoot_.empty() ? "" : run);
+        if (!sharedRunRoot_.empty()) {
+            if (!CanShowAsRun())
+                return "no mount namespace here to show pure-ftpd " + run + " in place of /run";
+            process_.ShowAsRun(run);
+        }
         sharedRun_ = std::make_unique<SharedRunFolder>(run + "pure-ftpd");
         if (std::string why = sharedRun_->Hold(); !why.empty())
             return "pure-ftpd: " + why;
@@ -247,6 +240,16 @@ std::string FtpServer::StartPureFtpd(const std::string& work, const std::string&
                                             "-A", "-u", "1", "-g", work + "pure-ftpd.pid"},
                                            log),
                    "pure-ftpd", log);
+}
+
+std::string FtpServer::ShowOwnRun(const std::string& work) {
+    if (!CanShowAsRun())
+        return "";
+    const std::string run = work + "run/";
+    std::error_code ec;
+    fs::create_directories(run, ec);
+    process_.ShowAsRun(run);
+    return run;
 }
 
 void FtpServer::Stop() {

@@ -17,6 +17,8 @@ namespace tarvo::test {
 enum class FtpServerKind { Pyftpdlib, Vsftpd, Proftpd, PureFtpd };
 
 std::string FtpServerName(FtpServerKind kind);
+// The file pure-ftpd keeps in its folder under /run for the session that process serves.
+std::string PureFtpdSessionFile(pid_t pid);
 
 class FtpServer {
 public:
@@ -65,6 +67,9 @@ private:
     std::string StartProftpd(const std::string& work, const std::string& top);
     std::string StartPureFtpd(const std::string& work, const std::string& top);
     std::string ServeAsSessionAccount(const std::string& server, const std::string& top);
+    // Where a mount namespace can be made, the server will see work + "run/", a folder of the test's own, as /run:
+    // that folder; otherwise empty.
+    std::string ShowOwnRun(const std::string& work);
     // Keeps the port the server listens on; empty when it does, otherwise why not.
     std::string Started(int port, const std::string& name, const std::string& log);
 

@@ -69,12 +69,6 @@ unsigned long long StartTimeOf(pid_t pid) {
     return process ? process->startTime : 0;
 }
 
-mode_t Mode(const std::string& path) {
-    struct stat s {};
-    ::stat(path.c_str(), &s);
-    return s.st_mode & 07777;
-}
-
 // Whether the process runs as uid: its folder in /proc is then that user's.
 bool RunsAs(pid_t pid, uid_t uid) {
     struct stat s {};

@@ -37,21 +37,6 @@ protected:
     const std::string mark = SharedRunFolder::kMark;
 };
 
-Names NamesIn(const std::string& folder) {
-    Names names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-mode_t Mode(const std::string& path) {
-    struct stat s {};
-    ::lstat(path.c_str(), &s);
-    return s.st_mode & 07777;
-}
-
 TEST_F(SharedRunFolderTest, AMissingFolderIsMadeAndGoesWithTheLastOfItsHolders) {
     SharedRunFolder first(folder), second(folder);
     ASSERT_EQ(first.Hold(), "");

@@ -4,8 +4,10 @@
 // the real home, registry or system folders. TarvoTest gives each test case a fresh sandbox of its own.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace tarvo::test {
 
@@ -38,6 +40,10 @@ std::string ReadFile(const std::string& path);                      // fails the
 // must be made whole before it shows: written aside, then renamed.
 bool WaitForFile(const std::string& path);
 std::string RandomBytes(size_t count, uint32_t seed);
+// The permission bits of path itself (a link is not followed); fails the test when it is missing.
+mode_t Mode(const std::string& path);
+// The names in folder, sorted; none when it is missing.
+std::vector<std::string> NamesIn(const std::string& folder);
 std::string TestDataPath(const std::string& relative);  // under tests/data
 
 }  // namespace tarvo::test

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvo::test::CountFilesCreatedPastTheUmask;
+using tarvo::test::Mode;
 using tarvo::test::ScopedUmask;
 using tarvo::test::WriteFile;
 
@@ -30,11 +31,6 @@ protected:
     }
     int Extract() { return Run("x " + Q(Work("t.lzh")) + " " + Q(Work("out/"))); }
     static std::string Q(const std::string& s) { return "\"" + s + "\""; }
-    static mode_t Mode(const std::string& path) {
-        struct stat st;
-        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-        return st.st_mode & 07777;
-    }
 };
 
 TEST_F(ExtractedFilesTest, ModesAreTheStoredOnesLessTheUmask) {
