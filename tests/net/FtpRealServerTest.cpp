@@ -9,6 +9,7 @@
 
 #include "tests/net/FtpTestPeers.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/ProcessTable.h"
 
 namespace tarvo::test {
 namespace {
@@ -353,14 +354,6 @@ TEST_F(FtpTest, PureFtpdSharingRunRemovesItsOwnSessionFilesAlone) {
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
 }
 
-// A command line of /proc, its words joined by blanks: every user of the machine may read it.
-std::string CommandLine(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::replace(words.begin(), words.end(), '\0', ' ');
-    return words;
-}
-
 // Any user of the machine may connect to a server on loopback: each server has a password of its own, not the
 // one that once stood in the source, and shows it on no command line of its processes.
 TEST_F(FtpTest, EveryServerHasAPasswordOfItsOwnOnNoCommandLine) {
@@ -380,8 +373,10 @@ TEST_F(FtpTest, EveryServerHasAPasswordOfItsOwnOnNoCommandLine) {
         for (const FtpServer* server : {&first, &second}) {
             const std::vector<pid_t> processes = server->Processes();
             EXPECT_FALSE(processes.empty()) << name;
-            for (pid_t pid : processes)
-                EXPECT_EQ(CommandLine(pid).find(server->Password()), std::string::npos) << name << ": " << pid;
+            for (pid_t pid : processes) {
+                for (const std::string& word : ProcessStrings(pid, "cmdline"))
+                    EXPECT_EQ(word.find(server->Password()), std::string::npos) << name << ": " << pid;
+            }
         }
         RecordingFtpClient ftp;
         ftp.Target(first.Port());

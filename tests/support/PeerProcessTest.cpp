@@ -36,15 +36,6 @@ bool Bindable(int port) {
     return bound;
 }
 
-// A NUL-separated file of /proc/<pid> (cmdline, environ), word by word.
-std::vector<std::string> ProcFile(pid_t pid, const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-    std::vector<std::string> words;
-    for (std::string word; std::getline(in, word, '\0');)
-        words.push_back(word);
-    return words;
-}
-
 // Whether a process has ended: gone, or a zombie its new parent has not reaped yet. Looks for at most 5 s.
 bool Ended(pid_t pid) {
     for (int look = 0; look < 500; ++look) {
@@ -109,20 +100,20 @@ TEST_F(PeerProcessTest, AVariablePassedToThePeerIsInItsEnvironmentAlone) {
     peer.PassInEnvironment("TARVO_PEER_SECRET", "first");
     peer.PassInEnvironment("HOME", "/nowhere");
     ASSERT_TRUE(peer.Start({kPython, "-c", "import time; time.sleep(60)"}));
-    std::vector<std::string> environment = ProcFile(peer.Pid(), "environ");
+    std::vector<std::string> environment = ProcessStrings(peer.Pid(), "environ");
     EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_PEER_SECRET=first"), 1);
     EXPECT_EQ(std::count_if(environment.begin(), environment.end(),
                             [](const std::string& v) { return v.rfind("HOME=", 0) == 0; }),
               1);
     EXPECT_EQ(std::count(environment.begin(), environment.end(), "HOME=/nowhere"), 1);
     EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_MACHINE=" + sandbox().machine), 1);
-    for (const std::string& word : ProcFile(peer.Pid(), "cmdline"))
+    for (const std::string& word : ProcessStrings(peer.Pid(), "cmdline"))
         EXPECT_EQ(word.find("first"), std::string::npos) << word;
     EXPECT_EQ(std::getenv("TARVO_PEER_SECRET"), nullptr);
 
     peer.PassInEnvironment("TARVO_PEER_SECRET", "second");  // the value given last counts
     ASSERT_TRUE(peer.Start({kPython, "-c", "import time; time.sleep(60)"}));
-    environment = ProcFile(peer.Pid(), "environ");
+    environment = ProcessStrings(peer.Pid(), "environ");
     EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_PEER_SECRET=second"), 1);
     EXPECT_EQ(std::count(environment.begin(), environment.end(), "TARVO_PEER_SECRET=first"), 0);
 }

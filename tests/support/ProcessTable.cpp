@@ -1,30 +1,76 @@
 #include "tests/support/ProcessTable.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <string>
 
 namespace tarvo::test {
 
-std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
+namespace {
+
+// The whole of a small file of /proc/<pid>, or nullopt with errno set.
+std::optional<std::string> ReadProcFile(pid_t pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, static_cast<size_t>(n));
+    const int error = errno;
+    ::close(fd);
+    if (n < 0) {
+        errno = error;
+        return std::nullopt;
+    }
+    return content;
+}
+
+}  // namespace
+
+ProcessLook LookUpProcess(pid_t pid) {
+    ProcessLook look;
+    const std::optional<std::string> line = ReadProcFile(pid, "stat");
+    if (!line) {
+        // A process that ends between the open and the read answers ESRCH.
+        look.error = errno;
+        if (errno == ENOENT || errno == ESRCH)
+            look.found = ProcessLook::Found::Gone;
+        return look;
+    }
     // pid (name) state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
     // priority nice threads itrealvalue starttime ...; the name may hold blanks and parentheses.
-    const size_t close = line.rfind(')');
-    ProcessStat process;
-    if (close == std::string::npos ||
-        std::sscanf(line.c_str() + close + 1,
+    const size_t close = line->rfind(')');
+    ProcessStat& stat = look.stat;
+    if (close != std::string::npos &&
+        std::sscanf(line->c_str() + close + 1,
                     " %c %d %d"
                     " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s"
                     " %llu",
-                    &process.state, &process.parent, &process.group, &process.startTime) != 4)
+                    &stat.state, &stat.parent, &stat.group, &stat.startTime) == 4)
+        look.found = ProcessLook::Found::Running;
+    return look;
+}
+
+std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
+    const ProcessLook look = LookUpProcess(pid);
+    if (look.found != ProcessLook::Found::Running)
         return std::nullopt;
-    return process;
+    return look.stat;
+}
+
+std::optional<unsigned long long> StartTime(pid_t pid) {
+    const std::optional<ProcessStat> process = ReadProcessStat(pid);
+    if (!process || process->state == 'Z')
+        return std::nullopt;
+    return process->startTime;
 }
 
 std::vector<pid_t> ProcessIds() {
@@ -42,9 +88,25 @@ std::vector<pid_t> ProcessIds() {
     return ids;
 }
 
+bool ProcessGone(pid_t pid) {
+    return LookUpProcess(pid).found == ProcessLook::Found::Gone;
+}
+
 bool ProcessEnded(pid_t pid) {
-    const std::optional<ProcessStat> process = ReadProcessStat(pid);
-    return !process || process->state == 'Z';
+    const ProcessLook look = LookUpProcess(pid);
+    return look.found == ProcessLook::Found::Gone ||
+           (look.found == ProcessLook::Found::Running && look.stat.state == 'Z');
+}
+
+std::vector<std::string> ProcessStrings(pid_t pid, const char* file) {
+    std::vector<std::string> words;
+    const std::optional<std::string> content = ReadProcFile(pid, file);
+    if (!content)
+        return words;
+    size_t start = 0;
+    for (size_t end; (end = content->find('\0', start)) != std::string::npos; start = end + 1)
+        words.push_back(content->substr(start, end - start));
+    return words;
 }
 
 }  // namespace tarvo::test

@@ -1,10 +1,11 @@
 #pragma once
-// Processes as /proc shows them, for the tests' peers and accounts: who started whom, in which group, and since
-// when.
+// Processes as /proc shows them, for the tests' peers and accounts: who started whom, in which group, as whom, and
+// since when.
 
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarvo::test {
@@ -17,11 +18,28 @@ struct ProcessStat {
     unsigned long long startTime = 0;
 };
 
-// nullopt when no process has that id.
+// What /proc says of a process id. Only a missing entry means that no process has the id: a failure to read or
+// understand it (out of descriptors, a process hidden from this one) tells nothing.
+struct ProcessLook {
+    enum class Found { Running, Gone, Unknown };
+    Found found = Found::Unknown;
+    ProcessStat stat;  // when Running (a zombie among them)
+    int error = 0;     // the errno behind Unknown, 0 for a stat not understood
+};
+ProcessLook LookUpProcess(pid_t pid);
+
+// nullopt when the process is gone or cannot be read.
 std::optional<ProcessStat> ReadProcessStat(pid_t pid);
+// When a process that runs started; nullopt when it has ended (a zombie has) or cannot be read.
+std::optional<unsigned long long> StartTime(pid_t pid);
 // The ids of the processes there are now.
 std::vector<pid_t> ProcessIds();
+// Certainly gone: no process has the id.
+bool ProcessGone(pid_t pid);
 // Gone, or only waiting to be reaped.
 bool ProcessEnded(pid_t pid);
+// A file of /proc/<pid> that holds strings ended by NUL (cmdline, which every user of the machine may read, and
+// environ), string by string; none when the process has ended.
+std::vector<std::string> ProcessStrings(pid_t pid, const char* file);
 
 }  // namespace tarvo::test

@@ -92,14 +92,6 @@ std::optional<LocalAccount> FindLocalAccount(const std::string& name) {
     return std::nullopt;
 }
 
-// When a running process started; nullopt when none runs by that id (one only waiting to be reaped has ended).
-std::optional<unsigned long long> StartTime(pid_t pid) {
-    const std::optional<ProcessStat> process = ReadProcessStat(pid);
-    if (!process || process->state == 'Z')
-        return std::nullopt;
-    return process->startTime;
-}
-
 // The processes that run as uid, really or effectively. Those only waiting to be reaped do not count: userdel
 // lets them pass.
 std::vector<pid_t> ProcessesRunningAs(uid_t uid) {

@@ -64,11 +64,6 @@ private:
     bool made_ = false;
 };
 
-unsigned long long StartTimeOf(pid_t pid) {
-    const std::optional<ProcessStat> process = ReadProcessStat(pid);
-    return process ? process->startTime : 0;
-}
-
 // Whether the process runs as uid: its folder in /proc is then that user's.
 bool RunsAs(pid_t pid, uid_t uid) {
     struct stat s {};
@@ -126,7 +121,7 @@ TEST_F(SessionAccountTest, OneAccountPerProcessWithAPasswordOfItsOwnGoneWithItsL
     ASSERT_TRUE(pw);
     EXPECT_STREQ(pw->pw_shell, "/usr/sbin/nologin");  // no way in but the test's own FTP server
     EXPECT_STREQ(pw->pw_dir, "/");
-    EXPECT_EQ(pw->pw_gecos, SessionAccountComment(::getpid(), StartTimeOf(::getpid())));
+    EXPECT_EQ(pw->pw_gecos, SessionAccountComment(::getpid(), StartTime(::getpid()).value()));
 
     const std::string password = first->Password();
     first.reset();
@@ -179,7 +174,7 @@ TEST_F(SessionAccountTest, AccountsOfProcessesThatEndedAreRemoved) {
 
     RunningProcess other;
     const std::string reused = "tarvoftp" + std::to_string(other.Pid());
-    MadeAccount earlierHolder(reused, SessionAccountOptions(other.Pid(), StartTimeOf(other.Pid()) + 1));
+    MadeAccount earlierHolder(reused, SessionAccountOptions(other.Pid(), StartTime(other.Pid()).value() + 1));
     ASSERT_TRUE(earlierHolder.Made());
 
     std::string why;
@@ -210,7 +205,7 @@ TEST_F(SessionAccountTest, AccountsThatOnlyLookLikeTheTestsOwnStay) {
     RunningProcess other;
     const std::string unmarked = "tarvoftp" + std::to_string(other.Pid());
     // The tests' comment, but another shell: not every mark.
-    std::vector<std::string> options = SessionAccountOptions(other.Pid(), StartTimeOf(other.Pid()) + 1);
+    std::vector<std::string> options = SessionAccountOptions(other.Pid(), StartTime(other.Pid()).value() + 1);
     options[3] = "/bin/bash";  // the shell
     MadeAccount almost(unmarked, options);
     ASSERT_TRUE(almost.Made());
