@@ -33,6 +33,7 @@
 #include "platform/qt/GuiApplication.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/PrivateAccountFiles.h"
 #include "tools/provision/AccountFile.h"
 #include "tools/provision/Provision.h"
 
@@ -283,7 +284,8 @@ int Bench(uint64_t mib, int runs) {
         setenv(name, dir.c_str(), 1);
     }
 
-    FtpServer server(::geteuid() == 0 ? FtpServerKind::Vsftpd : FtpServerKind::Pyftpdlib);
+    FtpServer server(tarvo::test::FtpServerRefusal(FtpServerKind::Vsftpd).empty() ? FtpServerKind::Vsftpd
+                                                                                 : FtpServerKind::Pyftpdlib);
     std::string why = server.Start(root + "served", root + "server", root);
     if (!why.empty()) {
         std::printf("road_bench skipped: %s\n", why.c_str());
@@ -359,6 +361,7 @@ int Bench(uint64_t mib, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarvo::test::KeepAccountFilesPrivate();  // first, while the program has one thread
     if (argc == 3 && (std::string(argv[1]) == "--send" || std::string(argv[1]) == "--receive"))
         return RunRoad(argv[1], argv[2]);
     uint64_t mib = 256, runs = 2;

@@ -22,6 +22,7 @@
 #include "bench/support/ScratchFolder.h"
 #include "net/FtpCli.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/PrivateAccountFiles.h"
 
 namespace {
 
@@ -265,6 +266,7 @@ int Bench(const Selection& only) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarvo::test::KeepAccountFilesPrivate();  // first, while the program has one thread
     Selection only{std::vector<std::string>(argv + 1, argv + argc)};
     if (std::string word = only.Unknown(); !word.empty()) {
         std::fprintf(

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "tests/net/FtpTestPeers.h"
+#include "tests/support/AccountDatabase.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/PrivateAccountFiles.h"
 #include "tests/support/ProcessTable.h"
 
 namespace tarvo::test {
@@ -56,8 +58,8 @@ class FtpRealServerTest : public FtpTest, public ::testing::WithParamInterface<S
 protected:
     void SetUp() override {
         FtpTest::SetUp();
-        if (GetParam().kind != FtpServerKind::Pyftpdlib && ::geteuid() != 0)
-            GTEST_SKIP() << FtpServerName(GetParam().kind) << " needs root: it runs each session as a local user";
+        if (std::string why = FtpServerRefusal(GetParam().kind); !why.empty())
+            GTEST_SKIP() << why;
         std::string why = server.Start(sandbox().work + "served", sandbox().work + "server", sandbox().top);
         ASSERT_EQ(why, "");
         // The client asks for the service "ftp", as the program does; the machine's services file maps it.
@@ -200,8 +202,8 @@ TEST_P(FtpRealServerTest, MissingFileFailsTheDownloadAndLeavesTheLocalFileAlone)
 // A client made on a worker thread and waiting with its own thread's pump, beside one on the test's thread,
 // both in session with vsftpd at once (pyftpdlib serves one session at a time).
 TEST_F(FtpTest, AMultiThreadedClientWorksOnItsOwnThread) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "vsftpd needs root: it runs each session as a local user";
+    if (std::string why = FtpServerRefusal(FtpServerKind::Vsftpd); !why.empty())
+        GTEST_SKIP() << why;
     FtpServer server(FtpServerKind::Vsftpd);
     ASSERT_EQ(server.Start(sandbox().work + "served", sandbox().work + "server", sandbox().top), "");
     auto configure = [&](TFtpClient& client) {
@@ -254,12 +256,34 @@ std::vector<std::string> SessionFilesOf(const FtpServer& server) {
     return files;
 }
 
+// Where the test program keeps its account files to itself, the session account is made, logged in as and
+// removed there alone: never for a moment in the machine's files.
+TEST_F(FtpTest, TheSessionAccountNeverReachesTheMachinesAccountFiles) {
+    if (std::string why = FtpServerRefusal(FtpServerKind::Vsftpd); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string before = AccountFileBytes(MachineAccountFolder());
+    FtpServer server(FtpServerKind::Vsftpd);
+    ASSERT_EQ(server.Start(sandbox().work + "served", sandbox().work + "server", sandbox().top), "");
+    RecordingFtpClient ftp;
+    ftp.Target(server.Port());
+    ftp.client.UserName = server.User();
+    ftp.client.PassWord = server.Password();
+    ASSERT_TRUE(ftp.client.ConnectSync()) << ftp.client.ErrorMessage();
+    EXPECT_TRUE(SystemAccounts().Find(server.User()));
+    EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), before);
+    EXPECT_EQ(before.find(server.User()), std::string::npos);
+    EXPECT_TRUE(ftp.client.QuitSync());
+    server.Stop();
+    EXPECT_FALSE(SystemAccounts().Find("tarvoftp" + std::to_string(::getpid())));
+    EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), before);
+}
+
 // pure-ftpd keeps a file for each session under /run, by a name it was built with, and leaves it there when the
 // session is stopped rather than ended by QUIT: it is shown a folder of the test's own in that place, or, where no
 // mount namespace can be made, the file is removed from the machine's /run when the server stops.
 TEST_F(FtpTest, PureFtpdLeavesNoSessionFileBehind) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "pure-ftpd needs root: it runs each session as a local user";
+    if (std::string why = FtpServerRefusal(FtpServerKind::PureFtpd); !why.empty())
+        GTEST_SKIP() << why;
     FtpServer server(FtpServerKind::PureFtpd);
     ASSERT_EQ(server.Start(sandbox().work + "served", sandbox().work + "server", sandbox().top), "");
     EXPECT_EQ(server.SessionFolder(), CanShowAsRun() ? sandbox().work + "server/run/pure-ftpd/" : "/run/pure-ftpd/");
@@ -288,8 +312,8 @@ TEST_F(FtpTest, PureFtpdLeavesNoSessionFileBehind) {
 // stay there when the server is killed: it goes to the test's own folder. The socket it binds in /run at start,
 // by a name it was built with, goes to a folder of the test's own shown to it in that place, where it can be.
 TEST_F(FtpTest, ProftpdKeepsItsSocketsInTheTestsOwnFolders) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "proftpd needs root: it runs each session as a local user";
+    if (std::string why = FtpServerRefusal(FtpServerKind::Proftpd); !why.empty())
+        GTEST_SKIP() << why;
     FtpServer server(FtpServerKind::Proftpd);
     ASSERT_EQ(server.Start(sandbox().work + "served", sandbox().work + "server", sandbox().top), "");
     EXPECT_TRUE(fs::is_socket(sandbox().work + "server/proftpd.sock"));
@@ -304,8 +328,8 @@ TEST_F(FtpTest, ProftpdKeepsItsSocketsInTheTestsOwnFolders) {
 // no other: the folder goes with the last of the tests' servers when the tests made it, and stays as found when
 // they did not. A folder of the test's own stands in for the machine's /run, shown to pure-ftpd in its place.
 TEST_F(FtpTest, PureFtpdSharingRunRemovesItsOwnSessionFilesAlone) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "pure-ftpd needs root: it runs each session as a local user";
+    if (std::string why = FtpServerRefusal(FtpServerKind::PureFtpd); !why.empty())
+        GTEST_SKIP() << why;
     if (!CanShowAsRun())
         GTEST_SKIP() << "no mount namespace here to show pure-ftpd a stand-in for /run: every pure-ftpd test here "
                         "shares the machine's, and PureFtpdLeavesNoSessionFileBehind checks it";
@@ -357,10 +381,9 @@ TEST_F(FtpTest, PureFtpdSharingRunRemovesItsOwnSessionFilesAlone) {
 // Any user of the machine may connect to a server on loopback: each server has a password of its own, not the
 // one that once stood in the source, and shows it on no command line of its processes.
 TEST_F(FtpTest, EveryServerHasAPasswordOfItsOwnOnNoCommandLine) {
-    std::vector<FtpServerKind> kinds{FtpServerKind::Pyftpdlib};
-    if (::geteuid() == 0)
-        kinds.insert(kinds.end(), {FtpServerKind::Proftpd, FtpServerKind::PureFtpd});
-    for (FtpServerKind kind : kinds) {
+    for (FtpServerKind kind : {FtpServerKind::Pyftpdlib, FtpServerKind::Proftpd, FtpServerKind::PureFtpd}) {
+        if (!FtpServerRefusal(kind).empty())
+            continue;
         const std::string name = FtpServerName(kind);
         FtpServer first(kind), second(kind);
         ASSERT_EQ(first.Start(sandbox().work + name + "1/served", sandbox().work + name + "1/server", sandbox().top),

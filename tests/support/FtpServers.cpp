@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/PrivateAccountFiles.h"
 #include "tests/support/RandomPassword.h"
 #include "tools/harness/RunProgram.h"
 
@@ -31,6 +32,28 @@ const std::string kPyftpdlibWithPassword =
     kPasswordVariable +
     "')]\n"
     "runpy.run_module('pyftpdlib', run_name='__main__', alter_sys=True)\n";
+
+// vsftpd's PAM service, in the program's own view of /etc: the session account's password, and nothing else
+// asked of the account.
+const std::string kPamService = "tarvo-tests-ftp";
+const std::string kPamServiceFile = "/etc/pam.d/" + kPamService;
+const std::string kPamServiceRules =
+    "auth required pam_unix.so\n"
+    "account required pam_permit.so\n"
+    "session required pam_permit.so\n";
+
+// Puts vsftpd's PAM service in place, whole, unless it is there already.
+bool PlacePamService() {
+    std::ifstream in(kPamServiceFile);
+    if (std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == kPamServiceRules)
+        return true;
+    const std::string part = kPamServiceFile + "." + std::to_string(::getpid()) + ".part";
+    if (!(std::ofstream(part) << kPamServiceRules))
+        return false;
+    std::error_code ec;
+    fs::rename(part, kPamServiceFile, ec);
+    return !ec;
+}
 
 std::string WithSlash(std::string path) {
     if (path.empty() || path.back() != '/')
@@ -69,6 +92,19 @@ std::string FtpServerName(FtpServerKind kind) {
         case FtpServerKind::PureFtpd:
             return "pureftpd";
     }
+    return "";
+}
+
+std::string FtpServerRefusal(FtpServerKind kind) {
+    if (kind == FtpServerKind::Pyftpdlib)
+        return "";
+    const std::string name = FtpServerName(kind);
+    if (::geteuid() != 0)
+        return name + " needs root: it runs each session as a local account";
+    if (kind == FtpServerKind::Vsftpd && !AccountFilesArePrivate())
+        return "vsftpd logs its session account in through PAM, which refuses the expired account unless given a "
+               "service of the tests' own, and the account files are the machine's here: " +
+               WhyAccountFilesAreShared();
     return "";
 }
 
@@ -146,6 +182,11 @@ std::string FtpServer::StartVsftpd(const std::string& work, const std::string& t
     const std::string daemon = UnpackedDaemon("usr/sbin/vsftpd");
     if (daemon.empty())
         return "vsftpd is not unpacked (tools/fetch-peer-daemons.sh)";
+    if (std::string why = FtpServerRefusal(FtpServerKind::Vsftpd); !why.empty())
+        return why;
+    // In the program's own /etc: the machine's PAM services stay as they are.
+    if (!PlacePamService())
+        return "cannot write vsftpd's PAM service " + kPamServiceFile;
     if (std::string why = ServeAsSessionAccount("vsftpd", top); !why.empty())
         return why;
     std::string empty = work + "empty";
@@ -155,7 +196,7 @@ std::string FtpServer::StartVsftpd(const std::string& work, const std::string& t
     std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=0\n"
                           << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
                           << "local_root=" << folder_ << "\nconnect_from_port_20=NO\n"
-                          << "secure_chroot_dir=" << empty << "\npam_service_name=other\n"
+                          << "secure_chroot_dir=" << empty << "\npam_service_name=" << kPamService << "\n"
                           << "seccomp_sandbox=NO\nisolate_network=NO\nisolate=NO\nbackground=NO\n"
                           << "pasv_enable=YES\npasv_address=127.0.0.1\ncheck_shell=NO\n";
     const std::string log = work + "vsftpd.log";

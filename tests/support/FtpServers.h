@@ -17,6 +17,11 @@ namespace tarvo::test {
 enum class FtpServerKind { Pyftpdlib, Vsftpd, Proftpd, PureFtpd };
 
 std::string FtpServerName(FtpServerKind kind);
+// Why a server of that kind cannot run here; empty when it can. Those that run their sessions as the session
+// account need root. vsftpd logs the account in through PAM, which refuses it (it is expired, so no one logs in
+// as it anywhere else) unless vsftpd is given a PAM service of the tests' own: only account files of the
+// program's own (PrivateAccountFiles.h) can hold one.
+std::string FtpServerRefusal(FtpServerKind kind);
 // The file pure-ftpd keeps in its folder under /run for the session that process serves.
 std::string PureFtpdSessionFile(pid_t pid);
 

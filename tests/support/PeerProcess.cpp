@@ -27,6 +27,7 @@
 
 #include "tests/support/LoopbackAddress.h"
 #include "tests/support/ProcessTable.h"
+#include "tests/support/SystemError.h"
 #include "tools/harness/RunProgram.h"
 
 extern char** environ;
@@ -43,10 +44,6 @@ constexpr int kFirstUnprivilegedPort = 1024;
 constexpr auto kListenTimeout = std::chrono::seconds(10);
 constexpr auto kStopTimeout = std::chrono::seconds(5);
 constexpr unsigned kTcpListen = 0x0A;  // the state column of /proc/net/tcp
-
-std::string SystemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
 
 // A socket bound to a loopback port of the system's choosing (fd -1 when none could be made).
 void BindAnyLoopbackPort(int& fd, int& port) {

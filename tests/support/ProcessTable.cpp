@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 namespace tarvo::test {
 
@@ -32,6 +32,33 @@ std::optional<std::string> ReadProcFile(pid_t pid, const char* name) {
     }
     return content;
 }
+
+// Whether the "Uid:" line of a status file (real, effective, saved, file system) names uid.
+bool StatusNamesUid(const std::string& status, uid_t uid) {
+    const size_t line = status.find("\nUid:");
+    if (line == std::string::npos)
+        return false;
+    std::istringstream ids(status.substr(line + 5, status.find('\n', line + 1) - line - 5));
+    for (unsigned long id; ids >> id;) {
+        if (id == uid)
+            return true;
+    }
+    return false;
+}
+
+class SystemProcessView final : public ProcessView {
+public:
+    ProcessLook LookUp(pid_t pid) const override { return LookUpProcess(pid); }
+    std::vector<pid_t> RunningAs(uid_t uid) const override {
+        std::vector<pid_t> found;
+        for (pid_t pid : ProcessIds()) {
+            const std::optional<std::string> status = ReadProcFile(pid, "status");
+            if (status && StatusNamesUid(*status, uid) && !ProcessEnded(pid))
+                found.push_back(pid);
+        }
+        return found;
+    }
+};
 
 }  // namespace
 
@@ -107,6 +134,11 @@ std::vector<std::string> ProcessStrings(pid_t pid, const char* file) {
     for (size_t end; (end = content->find('\0', start)) != std::string::npos; start = end + 1)
         words.push_back(content->substr(start, end - start));
     return words;
+}
+
+const ProcessView& SystemProcesses() {
+    static const SystemProcessView system;
+    return system;
 }
 
 }  // namespace tarvo::test

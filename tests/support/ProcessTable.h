@@ -42,4 +42,16 @@ bool ProcessEnded(pid_t pid);
 // environ), string by string; none when the process has ended.
 std::vector<std::string> ProcessStrings(pid_t pid, const char* file);
 
+// The processes as the session account sweep sees them; its tests hand it ones of their own.
+class ProcessView {
+public:
+    virtual ~ProcessView() = default;
+    virtual ProcessLook LookUp(pid_t pid) const = 0;
+    // The processes that run as uid, really or effectively. Those only waiting to be reaped do not count: userdel
+    // lets them pass.
+    virtual std::vector<pid_t> RunningAs(uid_t uid) const = 0;
+};
+// /proc's.
+const ProcessView& SystemProcesses();
+
 }  // namespace tarvo::test

@@ -1,25 +1,22 @@
 #include "tests/support/SessionAccount.h"
 
-#include <crypt.h>
-#include <pwd.h>
-#include <shadow.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <thread>
 #include <vector>
 
-#include "tests/support/ProcessTable.h"
+#include "tests/support/PrivateAccountFiles.h"
 #include "tests/support/RandomPassword.h"
-#include "tools/harness/RunProgram.h"
+#include "tests/support/SystemError.h"
 
 namespace tarvo::test {
 
@@ -52,128 +49,187 @@ bool Patiently(const std::function<bool()>& step) {
     return true;
 }
 
-std::vector<std::string> Split(const std::string& line, char separator) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    std::string field;
-    while (std::getline(in, field, separator))
-        fields.push_back(field);
-    if (!line.empty() && line.back() == separator)
-        fields.emplace_back();
-    return fields;
+void Append(std::string& list, const std::string& item, const char* separator) {
+    list += (list.empty() ? "" : separator) + item;
 }
 
-// A local account as /etc/passwd, which useradd and userdel change, holds it.
-struct LocalAccount {
-    std::string name;
-    uid_t uid = 0;
-    std::string comment;
-    std::string home;
-    std::string shell;
-};
-
-std::vector<LocalAccount> LocalAccounts() {
-    std::vector<LocalAccount> accounts;
-    std::ifstream file("/etc/passwd");
-    std::string line;
-    while (std::getline(file, line)) {
-        // name:password:uid:gid:comment:home:shell
-        const std::vector<std::string> f = Split(line, ':');
-        if (f.size() == 7 && !f[2].empty() && f[2].find_first_not_of("0123456789") == std::string::npos)
-            accounts.push_back({f[0], static_cast<uid_t>(std::stoul(f[2])), f[4], f[5], f[6]});
-    }
-    return accounts;
-}
-
-std::optional<LocalAccount> FindLocalAccount(const std::string& name) {
-    for (LocalAccount& account : LocalAccounts())
-        if (account.name == name)
-            return account;
-    return std::nullopt;
-}
-
-// The processes that run as uid, really or effectively. Those only waiting to be reaped do not count: userdel
-// lets them pass.
-std::vector<pid_t> ProcessesRunningAs(uid_t uid) {
-    std::vector<pid_t> found;
-    for (pid_t pid : ProcessIds()) {
-        if (ProcessEnded(pid))
-            continue;
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("Uid:", 0) != 0)
-                continue;
-            std::istringstream ids(line.substr(4));
-            for (unsigned long id; ids >> id;) {
-                if (id == uid) {
-                    found.push_back(pid);
-                    break;
-                }
-            }
-        }
-    }
-    return found;
-}
-
-// The process whose account this is, when it bears every mark these tests give one.
-std::optional<std::pair<pid_t, unsigned long long>> MadeForProcess(const LocalAccount& account) {
-    if (account.name.rfind(kPrefix, 0) != 0 || account.home != kHome || account.shell != kShell)
+// The process a name of the tests' pattern is named after, written as the tests write it: "tarvoftp0123" is not
+// theirs.
+std::optional<pid_t> PidNamed(const std::string& name) {
+    if (name.rfind(kPrefix, 0) != 0)
         return std::nullopt;
-    const std::string digits = account.name.substr(kPrefix.size());
+    const std::string digits = name.substr(kPrefix.size());
     if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const auto pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || kPrefix + std::to_string(pid) != name)
+        return std::nullopt;
+    return pid;
+}
+
+struct Owner {
+    pid_t pid = 0;
+    unsigned long long started = 0;
+};
+
+// The process whose account this is, when it bears every mark these tests give one.
+std::optional<Owner> MadeForProcess(const LocalAccount& account) {
+    const std::optional<pid_t> pid = PidNamed(account.name);
+    if (!pid || account.home != kHome || account.shell != kShell)
+        return std::nullopt;
     unsigned long long started = 0;
     // Read loosely, then checked as written: the comment must be exactly the one made for this process.
     if (std::sscanf(account.comment.c_str(), "Tarvo tests FTP sessions of process %*d started %llu", &started) != 1 ||
-        SessionAccountComment(pid, started) != account.comment)
+        SessionAccountComment(*pid, started) != account.comment)
         return std::nullopt;
-    return std::pair(pid, started);
+    return Owner{*pid, started};
 }
 
-// The password is the one earlier versions wrote into the source (the account database says so to root alone).
-bool HasEarlierPassword(const std::string& name) {
-    const spwd* entry = ::getspnam(name.c_str());
-    if (!entry || !entry->sp_pwdp || entry->sp_pwdp[0] != '$')
-        return false;
-    const std::string stored = entry->sp_pwdp;
-    auto data = std::make_unique<crypt_data>();
-    const char* hashed = ::crypt_r(kEarlierPassword.c_str(), stored.c_str(), data.get());
-    return hashed && stored == hashed;
-}
-
-bool MadeByEarlierVersions(const LocalAccount& account) {
+bool MadeByEarlierVersions(const LocalAccount& account, const AccountTables& tables) {
     return account.name == kEarlierName && account.comment.empty() && account.home == kHome &&
-           account.shell == kEarlierShell && HasEarlierPassword(account.name);
+           account.shell == kEarlierShell && tables.HasPassword(account.name, kEarlierPassword);
 }
 
-bool Orphaned(const LocalAccount& account) {
-    if (std::optional<std::pair<pid_t, unsigned long long>> owner = MadeForProcess(account))
-        return StartTime(owner->first) != owner->second;
-    return MadeByEarlierVersions(account);
+enum class Verdict { NotTheTests, OwnerRuns, OwnerUnknown, Orphaned };
+
+// Whether the owner's process ended (a zombie has) or gave its id to another: only when no process has the id,
+// or the one that has it started at another time. One that cannot be looked at may still run.
+Verdict JudgeOwner(const Owner& owner, const ProcessView& processes, std::string& why) {
+    const ProcessLook look = processes.LookUp(owner.pid);
+    switch (look.found) {
+        case ProcessLook::Found::Gone:
+            return Verdict::Orphaned;
+        case ProcessLook::Found::Running:
+            return look.stat.state == 'Z' || look.stat.startTime != owner.started ? Verdict::Orphaned
+                                                                                  : Verdict::OwnerRuns;
+        case ProcessLook::Found::Unknown:
+            break;
+    }
+    errno = look.error;
+    why = look.error ? SystemError("cannot tell whether process " + std::to_string(owner.pid) + " runs")
+                     : "cannot understand what /proc says of process " + std::to_string(owner.pid);
+    return Verdict::OwnerUnknown;
+}
+
+Verdict Judge(const LocalAccount& account, const AccountTables& tables, const ProcessView& processes,
+              std::string& why) {
+    if (MadeByEarlierVersions(account, tables))
+        return Verdict::Orphaned;
+    const std::optional<Owner> owner = MadeForProcess(account);
+    return owner ? JudgeOwner(*owner, processes, why) : Verdict::NotTheTests;
 }
 
 std::string Listed(const std::vector<pid_t>& pids) {
     std::string list;
     for (pid_t pid : pids)
-        list += (list.empty() ? "" : " ") + std::to_string(pid);
+        Append(list, std::to_string(pid), " ");
     return list;
 }
 
-// Removes the account once none of its processes runs; empty, or why it could not.
-std::string RemoveAccount(const LocalAccount& account) {
+enum class Removal { Gone, Kept, Failed };
+using Removable = std::function<bool(const LocalAccount&, const AccountTables&)>;
+
+// Removes the named account once none of its processes runs, for as long as `removable` holds of what the files
+// say of it, read afresh before every userdel: a dead owner's id given meanwhile to a process that made its own
+// account by that name keeps that account. Failed, with why, when it stays past the patience.
+Removal RemoveWhile(AccountDatabase& accounts, const ProcessView& processes, const std::string& name,
+                    const Removable& removable, std::string& why) {
     const auto deadline = Clock::now() + kPatience;
-    while (!ProcessesRunningAs(account.uid).empty() && Clock::now() < deadline)
+    for (;;) {
+        const AccountTables tables = accounts.Read();
+        const std::optional<LocalAccount> account = tables.Find(name);
+        if (!account)
+            return Removal::Gone;  // also when another process's sweep removed it first
+        if (!removable(*account, tables))
+            return Removal::Kept;
+        const std::vector<pid_t> running = processes.RunningAs(account->uid);
+        if (Clock::now() >= deadline) {
+            why = "userdel cannot remove " + name +
+                  (running.empty() ? std::string() : " while its processes " + Listed(running) + " run");
+            return Removal::Failed;
+        }
+        if (running.empty() && accounts.Remove(name))
+            continue;
         std::this_thread::sleep_for(kPause);
-    // Another process's sweep may remove it first: gone is gone.
-    if (Patiently([&] {
-            ProgramSucceeds({"/usr/sbin/userdel", account.name});
-            return !FindLocalAccount(account.name);
-        }))
-        return "";
-    const std::vector<pid_t> running = ProcessesRunningAs(account.uid);
-    return "userdel cannot remove " + account.name +
-           (running.empty() ? std::string() : " while its processes " + Listed(running) + " run");
+    }
+}
+
+Removable OrphanedNow(const ProcessView& processes) {
+    return [&processes](const LocalAccount& account, const AccountTables& tables) {
+        std::string why;
+        return Judge(account, tables, processes, why) == Verdict::Orphaned;
+    };
+}
+
+Removable StillBears(const std::string& comment) {
+    return [comment](const LocalAccount& account, const AccountTables&) {
+        return account.comment == comment && MadeForProcess(account).has_value();
+    };
+}
+
+void RemoveOrphan(AccountDatabase& accounts, const ProcessView& processes, const std::string& name,
+                  SweptAccounts& swept) {
+    std::string why;
+    switch (RemoveWhile(accounts, processes, name, OrphanedNow(processes), why)) {
+        case Removal::Gone:
+            Append(swept.removed, name, " ");
+            break;
+        case Removal::Failed:
+            Append(swept.failed, why, "; ");
+            break;
+        case Removal::Kept:
+            break;
+    }
+}
+
+// The names of the tests' own that stand in some of the other files without a passwd entry, with those files.
+std::map<std::string, std::vector<AccountFile>> UnpairedNames(const AccountTables& tables) {
+    std::map<std::string, std::vector<AccountFile>> unpaired;
+    const std::vector<std::string> users = tables.NamesIn(AccountFile::Passwd);
+    const std::set<std::string> paired(users.begin(), users.end());
+    for (AccountFile file : kAccountFiles) {
+        for (const std::string& name : tables.NamesIn(file)) {
+            if (PidNamed(name) && !paired.count(name))
+                unpaired[name].push_back(file);
+        }
+    }
+    return unpaired;
+}
+
+std::string Unpaired(const std::string& name, const std::vector<AccountFile>& files) {
+    std::string list;
+    for (AccountFile file : files)
+        Append(list, std::string("/etc/") + AccountFileName(file), ", ");
+    return name + " stands in " + list + " without its /etc/passwd entry";
+}
+
+// A name a tool left halfway (cut off while it wrote the files one after another) is made whole with the tests'
+// marks, for a process long gone, and removed by the tools as any orphan: they mend every file they keep. A group
+// with members is someone's.
+void Mend(AccountDatabase& accounts, const ProcessView& processes, const std::string& name,
+          const std::vector<AccountFile>& files, SweptAccounts& swept) {
+    const AccountTables tables = accounts.Read();
+    const pid_t pid = *PidNamed(name);
+    std::string why;
+    if (JudgeOwner({pid, 0}, processes, why) == Verdict::OwnerUnknown) {
+        Append(swept.failed, Unpaired(name, files) + ", and " + why, "; ");
+        return;
+    }
+    if (!tables.GroupMembers(name).empty()) {
+        Append(swept.failed, Unpaired(name, files) + ", and its group has members: not the tests' to remove", "; ");
+        return;
+    }
+    const bool hasGroup = tables.Entry(AccountFile::Group, name) != nullptr;
+    accounts.Add({name, SessionAccountComment(pid, 0), kHome, kShell, hasGroup});
+    RemoveWhile(accounts, processes, name, OrphanedNow(processes), why);
+    if (!accounts.Read().Holds(name)) {
+        Append(swept.removed, name, " ");
+        return;
+    }
+    Append(swept.failed,
+           Unpaired(name, files) + "; make it whole and remove it: useradd -M -K SUB_UID_COUNT=0 -K SUB_GID_COUNT=0 " +
+               (hasGroup ? "-g " + name + " " : "") + name + " && userdel " + name,
+           "; ");
 }
 
 fs::path WithoutSlash(const std::string& path) {
@@ -191,13 +247,19 @@ std::string SessionAccountComment(pid_t pid, unsigned long long startTime) {
     return "Tarvo tests FTP sessions of process " + std::to_string(pid) + " started " + std::to_string(startTime);
 }
 
-SessionAccount::SessionAccount(std::string name, std::string password, uid_t uid, gid_t gid)
-    : name_(std::move(name)), password_(std::move(password)), uid_(uid), gid_(gid), owner_(::getpid()) {}
+SessionAccount::SessionAccount(std::string name, std::string password, std::string comment, uid_t uid, gid_t gid)
+    : name_(std::move(name)),
+      password_(std::move(password)),
+      comment_(std::move(comment)),
+      uid_(uid),
+      gid_(gid),
+      owner_(::getpid()) {}
 
 SessionAccount::~SessionAccount() {
     if (::getpid() != owner_)
         return;
-    if (std::string why = RemoveAccount({name_, uid_, "", "", ""}); !why.empty())
+    std::string why;
+    if (RemoveWhile(SystemAccounts(), SystemProcesses(), name_, StillBears(comment_), why) == Removal::Failed)
         std::fprintf(stderr, "session account: %s\n", why.c_str());
 }
 
@@ -209,8 +271,15 @@ std::shared_ptr<const SessionAccount> SessionAccount::Acquire(std::string& why) 
         why = "the FTP server needs root: it runs each session as a local account";
         return nullptr;
     }
-    if (const SweptAccounts swept = RemoveOrphanedSessionAccounts(); !swept.failed.empty())
-        std::fprintf(stderr, "session accounts: %s\n", swept.failed.c_str());
+    if (!AccountFilesPlaced()) {
+        why = "the program did not place its account files: KeepAccountFilesPrivate comes first in its main";
+        return nullptr;
+    }
+    // In a view of its own the machine's left-overs are not this process's to see; the end of a run sweeps them.
+    if (!AccountFilesArePrivate()) {
+        if (const SweptAccounts swept = RemoveOrphanedSessionAccounts(); !swept.failed.empty())
+            std::fprintf(stderr, "session accounts: %s\n", swept.failed.c_str());
+    }
     const pid_t pid = ::getpid();
     const std::string name = kPrefix + std::to_string(pid);
     const std::optional<unsigned long long> started = StartTime(pid);
@@ -219,29 +288,28 @@ std::shared_ptr<const SessionAccount> SessionAccount::Acquire(std::string& why) 
         why = "cannot read this process's start time or /dev/urandom for the session account";
         return nullptr;
     }
+    const std::string comment = SessionAccountComment(pid, *started);
+    AccountDatabase& accounts = SystemAccounts();
     // This process's own, left when its removal failed, goes now; another by that name is not the tests'.
-    if (std::optional<LocalAccount> existing = FindLocalAccount(name)) {
-        if (MadeForProcess(*existing) != std::pair(pid, *started)) {
+    switch (RemoveWhile(accounts, SystemProcesses(), name, StillBears(comment), why)) {
+        case Removal::Gone:
+            break;
+        case Removal::Kept:
             why = "an account named " + name + " exists that these tests did not make";
             return nullptr;
-        }
-        if (why = RemoveAccount(*existing); !why.empty())
+        case Removal::Failed:
             return nullptr;
     }
-    // No home and no shell: the account serves FTP sessions on loopback and nothing else.
+    std::optional<LocalAccount> made;
     if (!Patiently([&] {
-            ProgramSucceeds({"/usr/sbin/useradd", "-M", "-d", kHome, "-s", kShell, "-c",
-                             SessionAccountComment(pid, *started), name});
-            return FindLocalAccount(name).has_value();
+            accounts.Add({name, comment});
+            return (made = accounts.Find(name)).has_value();
         })) {
         why = "useradd cannot make the session account " + name;
         return nullptr;
     }
-    const passwd* pw = ::getpwnam(name.c_str());
-    std::shared_ptr<const SessionAccount> account(
-        new SessionAccount(name, password, pw ? pw->pw_uid : 0, pw ? pw->pw_gid : 0));
-    if (!pw ||
-        !Patiently([&] { return RunWithInput("/usr/sbin/chpasswd 2>/dev/null", name + ":" + password + "\n"); })) {
+    std::shared_ptr<const SessionAccount> account(new SessionAccount(name, password, comment, made->uid, made->gid));
+    if (!Patiently([&] { return accounts.SetPassword(name, password); })) {
         why = "cannot set the password of the session account " + name;
         return nullptr;  // the account goes with the object
     }
@@ -276,17 +344,30 @@ bool SessionAccount::HandOver(const std::string& file) const {
     return ::chown(file.c_str(), uid_, gid_) == 0;
 }
 
-SweptAccounts RemoveOrphanedSessionAccounts() {
+SweptAccounts RemoveOrphanedSessionAccounts(AccountDatabase& accounts, const ProcessView& processes) {
     SweptAccounts swept;
-    for (const LocalAccount& account : LocalAccounts()) {
-        if (!Orphaned(account))
-            continue;
-        if (std::string why = RemoveAccount(account); why.empty())
-            swept.removed += (swept.removed.empty() ? "" : " ") + account.name;
-        else
-            swept.failed += (swept.failed.empty() ? "" : "; ") + why;
+    const AccountTables tables = accounts.Read();
+    for (const LocalAccount& account : tables.Accounts()) {
+        std::string why;
+        switch (Judge(account, tables, processes, why)) {
+            case Verdict::Orphaned:
+                RemoveOrphan(accounts, processes, account.name, swept);
+                break;
+            case Verdict::OwnerUnknown:
+                Append(swept.failed, account.name + " stays: " + why, "; ");
+                break;
+            case Verdict::NotTheTests:
+            case Verdict::OwnerRuns:
+                break;
+        }
     }
+    for (const auto& [name, files] : UnpairedNames(tables))
+        Mend(accounts, processes, name, files, swept);
     return swept;
+}
+
+SweptAccounts RemoveOrphanedSessionAccounts() {
+    return RemoveOrphanedSessionAccounts(SystemAccounts(), SystemProcesses());
 }
 
 }  // namespace tarvo::test

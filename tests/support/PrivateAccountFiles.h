@@ -1,0 +1,27 @@
+#pragma once
+// The programs that make local accounts for their FTP servers (the tests, and the benchmarks run as root) keep the
+// machine's account files out of reach where a mount namespace can be made: the program and every process it
+// starts see /etc as a writable layer in memory over the machine's. The accounts it makes, changes and removes
+// live in that layer alone and go with the program however it ends; the machine's files are never written.
+// Where no namespace can be made (root without CAP_SYS_ADMIN, as in a container) the machine's files are used,
+// and the account tools run shielded from whatever stops the program (AccountDatabase.h).
+
+#include <string>
+
+namespace tarvo::test {
+
+// Called first thing in main, before any thread: threads and children share the namespace of the thread that
+// made them, and a thread that was there before keeps the machine's view.
+void KeepAccountFilesPrivate();
+// Whether KeepAccountFilesPrivate ran in this process or in the one it was forked from: a program that makes
+// accounts must have called it.
+bool AccountFilesPlaced();
+// Whether this process sees account files of its own.
+bool AccountFilesArePrivate();
+// Why it does not, for a test that needs the private view to say why it skips.
+const std::string& WhyAccountFilesAreShared();
+// The folder that holds the machine's own account files (passwd, shadow, ...), ending with "/": readable also
+// from inside the private view.
+std::string MachineAccountFolder();
+
+}  // namespace tarvo::test
