@@ -58,28 +58,29 @@ private:
 
 // Spawn settings: every signal at its default and none blocked in the child, whatever the caller ignores; no
 // descriptor but the standard three, whatever the caller left open (a lock, a socket), as a program started on
-// Windows inherits no handle unless asked.
+// Windows inherits no handle unless asked. A program is started only once every setting is in place.
 class SpawnAttributes {
 public:
-    SpawnAttributes() {
-        posix_spawnattr_init(&attr_);
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attr_, &all);
-        posix_spawnattr_setsigmask(&attr_, &none);
-        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    }
+    SpawnAttributes() = default;
     ~SpawnAttributes() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attr_);
+        if (actionsReady_)
+            posix_spawn_file_actions_destroy(&actions_);
+        if (attrReady_)
+            posix_spawnattr_destroy(&attr_);
     }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 
-    void ChangeDirectory(const char* dir) { posix_spawn_file_actions_addchdir_np(&actions_, dir); }
+    // Puts the settings in place, with dir as the child's folder when not null: 0, or the error of the call that
+    // failed.
+    int Prepare(const char* dir) {
+        int r = PrepareAttributes();
+        if (r == 0)
+            r = PrepareActions();
+        if (r == 0 && dir)
+            r = posix_spawn_file_actions_addchdir_np(&actions_, dir);
+        return r;
+    }
     int Spawn(pid_t& pid, const std::vector<std::string>& argv) {
         std::vector<char*> args;
         for (const auto& a : argv)
@@ -89,8 +90,32 @@ public:
     }
 
 private:
+    int PrepareAttributes() {
+        int r = posix_spawnattr_init(&attr_);
+        attrReady_ = r == 0;
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        if (r == 0)
+            r = posix_spawnattr_setsigdefault(&attr_, &all);
+        if (r == 0)
+            r = posix_spawnattr_setsigmask(&attr_, &none);
+        if (r == 0)
+            r = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        return r;
+    }
+    int PrepareActions() {
+        int r = posix_spawn_file_actions_init(&actions_);
+        actionsReady_ = r == 0;
+        if (r == 0)
+            r = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        return r;
+    }
+
     posix_spawnattr_t attr_;
     posix_spawn_file_actions_t actions_;
+    bool attrReady_ = false;  // initialised, so to be destroyed
+    bool actionsReady_ = false;
 };
 
 }  // namespace
@@ -101,8 +126,10 @@ BOOL CreateProcessA(const std::vector<std::string>& argv, const char* currentDir
         return FALSE;
     }
     SpawnAttributes spawn;
-    if (currentDirectory)
-        spawn.ChangeDirectory(currentDirectory);
+    if (int r = spawn.Prepare(currentDirectory); r != 0) {
+        SetLastError(ErrorFromErrno(r));
+        return FALSE;
+    }
     pid_t pid = 0;
     if (int r = spawn.Spawn(pid, argv); r != 0) {
         SetLastError(r == ENOENT || r == EACCES || r == ENOEXEC ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(r));

@@ -23,7 +23,8 @@ struct PROCESS_INFORMATION {
 
 // Starts argv[0] (searched in PATH when it holds no "/") with argv as its arguments, the caller's environment
 // and standard input, output and error only; in currentDirectory when that is not null. FALSE with
-// ERROR_FILE_NOT_FOUND when the program cannot be started.
+// ERROR_FILE_NOT_FOUND when the program cannot be started; with the error of the step that failed
+// (ERROR_NOT_ENOUGH_MEMORY, say) when the child's settings cannot be made, and nothing is started then.
 BOOL CreateProcessA(const std::vector<std::string>& argv, const char* currentDirectory, PROCESS_INFORMATION* info);
 // For process handles: WAIT_OBJECT_0 once it has ended, WAIT_TIMEOUT, WAIT_FAILED for another handle.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
@@ -31,7 +32,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 
 // Starts the desktop's opener, xdg-open, with the path as its one argument (made absolute, so it is never
-// taken for an option or a URL), and does not wait for it.
+// taken for an option or a URL), and does not wait for it. FALSE, with CreateProcessA's last error, when it cannot.
 BOOL StartXdgOpen(const std::string& path);
 
 }  // namespace win
