@@ -29,6 +29,11 @@ int LoopLevel() {
     return QThread::currentThread()->loopLevel();
 }
 
+// QThread::exec is protected; a pointer to it taken through a subclass applies to any thread, the main one too.
+struct ThreadExec : QThread {
+    using QThread::exec;
+};
+
 class QtMessageBackend final : public MessageBackend {
 public:
     QtMessageBackend();
@@ -195,12 +200,14 @@ void QtMessageBackend::ProcessPendingEvents() {
 
 void QtMessageBackend::ResetQuit() {
     // Inside a loop the quit still has its loops to end, and the application loop forgets it when it returns.
-    // Outside, only the application loop forgets it: one turn of it, told to end at once.
     if (!toldQtToQuit_ || LoopLevel() != 0)
         return;
     toldQtToQuit_ = false;
-    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
+    // QThread::exit sets the quit again and marks the thread exited; QThread::exec, finding the mark, clears both
+    // and returns without running a loop. Without loops running the exit ends none.
+    QThread* thread = QThread::currentThread();
+    thread->exit(0);
+    (thread->*&ThreadExec::exec)();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/qt/QtMessageBackend.h"
@@ -112,6 +114,36 @@ TEST_F(QtBackendTest, AQuitMessageEndsQtsLoopWithItsCodeAndOnceResetTheNextLoopR
     PostMessageA(window, kPing, 0, 0);
     EXPECT_EQ(RunQtLoop(), 0);
     EXPECT_TRUE(pinged);
+}
+
+TEST_F(QtBackendTest, AResetOutsideAnyLoopLeavesWhatIsPendingToTheNextLoop) {
+    PostQuitMessage(7);
+    ASSERT_EQ(RunQtLoop(), 7);
+    std::set<std::string> handled;
+    const std::set<std::string> pending{"ping", "posted", "timer", "deleted"};
+    auto handle = [&](const char* what) {
+        handled.insert(what);
+        if (handled == pending)
+            loop.exit(0);
+    };
+    QObject context;  // takes the connections below with it when the test ends
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context, [&] { handled.insert("aboutToQuit"); });
+    onMessage = [&](TMessage& m) {
+        if (m.Msg == kPing)
+            handle("ping");
+    };
+    PostMessageA(window, kPing, 0, 0);
+    QMetaObject::invokeMethod(
+        &context, [&] { handle("posted"); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, &context, [&] { handle("timer"); });
+    auto* doomed = new QObject;
+    QObject::connect(doomed, &QObject::destroyed, &context, [&] { handle("deleted"); });
+    doomed->deleteLater();
+
+    Application::ResetTerminated();
+    ASSERT_EQ(handled, std::set<std::string>{});
+    EXPECT_EQ(RunQtLoop(), 0);
+    EXPECT_EQ(handled, pending);
 }
 
 TEST_F(QtBackendTest, ASendFromAnotherThreadIsHandledWhileQtsLoopRuns) {
