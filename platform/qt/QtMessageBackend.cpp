@@ -73,7 +73,7 @@ private:
     std::map<NotifierKey, std::unique_ptr<QSocketNotifier>> notifiers_;
     std::vector<int> coreLevels_;
     bool dirty_ = true;          // the watches may have changed since the notifiers were made
-    bool toldQtToQuit_ = false;  // Qt keeps the quit until its application loop ends; later loops end at once
+    bool toldQtToQuit_ = false;  // and the thread marked exited, without which QThread::exec would run a loop
 };
 
 QtMessageBackend::QtMessageBackend() {
@@ -125,8 +125,12 @@ void QtMessageBackend::Drain() {
             return;
         }
         if (msg.message == WM_QUIT) {
+            const int code = static_cast<int>(msg.wParam);
             toldQtToQuit_ = true;
-            QCoreApplication::exit(static_cast<int>(msg.wParam));
+            QCoreApplication::exit(code);
+            // The same loops get the same code again; what counts is the thread's exited mark, for ResetQuit. Set
+            // here rather than at the reset, which could come when other loops run that this quit never ended.
+            QThread::currentThread()->exit(code);
             Rearm();
             return;
         }
@@ -199,15 +203,12 @@ void QtMessageBackend::ProcessPendingEvents() {
 }
 
 void QtMessageBackend::ResetQuit() {
-    // Inside a loop the quit still has its loops to end, and the application loop forgets it when it returns.
-    if (!toldQtToQuit_ || LoopLevel() != 0)
+    // QThread::exec, finding the exited mark, clears Qt's quit and the mark and returns without running a loop.
+    // The loops the quit told to end still end; loops started from now on run.
+    if (!toldQtToQuit_)
         return;
     toldQtToQuit_ = false;
-    // QThread::exit sets the quit again and marks the thread exited; QThread::exec, finding the mark, clears both
-    // and returns without running a loop. Without loops running the exit ends none.
-    QThread* thread = QThread::currentThread();
-    thread->exit(0);
-    (thread->*&ThreadExec::exec)();
+    (QThread::currentThread()->*&ThreadExec::exec)();
 }
 
 }  // namespace
