@@ -180,6 +180,7 @@ TEST_F(QtBackendTest, AResetInsideALoopLetsLaterLoopsRunWhileTheLoopsTheQuitEnde
 }
 
 TEST_F(QtBackendTest, AResetAfterTheApplicationLoopForgotTheQuitEndsNoLoop) {
+    // The application loop forgets the quit as it returns; a later loop was never told to end.
     PostQuitMessage(5);
     QTimer guard;
     guard.setSingleShot(true);
