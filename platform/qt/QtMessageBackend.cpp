@@ -29,6 +29,11 @@ int LoopLevel() {
     return QThread::currentThread()->loopLevel();
 }
 
+// QThread::exec is protected; a pointer to it taken through a subclass applies to any thread, the main one too.
+struct ThreadExec : QThread {
+    using QThread::exec;
+};
+
 class QtMessageBackend final : public MessageBackend {
 public:
     QtMessageBackend();
@@ -68,7 +73,7 @@ private:
     std::map<NotifierKey, std::unique_ptr<QSocketNotifier>> notifiers_;
     std::vector<int> coreLevels_;
     bool dirty_ = true;          // the watches may have changed since the notifiers were made
-    bool toldQtToQuit_ = false;  // Qt keeps the quit until its application loop ends; later loops end at once
+    bool toldQtToQuit_ = false;  // and the thread marked exited, without which QThread::exec would run a loop
 };
 
 QtMessageBackend::QtMessageBackend() {
@@ -120,8 +125,12 @@ void QtMessageBackend::Drain() {
             return;
         }
         if (msg.message == WM_QUIT) {
+            const int code = static_cast<int>(msg.wParam);
             toldQtToQuit_ = true;
-            QCoreApplication::exit(static_cast<int>(msg.wParam));
+            QCoreApplication::exit(code);
+            // The same loops get the same code again; what counts is the thread's exited mark, for ResetQuit. Set
+            // here rather than at the reset, which could come when other loops run that this quit never ended.
+            QThread::currentThread()->exit(code);
             Rearm();
             return;
         }
@@ -194,13 +203,12 @@ void QtMessageBackend::ProcessPendingEvents() {
 }
 
 void QtMessageBackend::ResetQuit() {
-    // Inside a loop the quit still has its loops to end, and the application loop forgets it when it returns.
-    // Outside, only the application loop forgets it: one turn of it, told to end at once.
-    if (!toldQtToQuit_ || LoopLevel() != 0)
+    // QThread::exec, finding the exited mark, clears Qt's quit and the mark and returns without running a loop.
+    // The loops the quit told to end still end; loops started from now on run.
+    if (!toldQtToQuit_)
         return;
     toldQtToQuit_ = false;
-    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
+    (QThread::currentThread()->*&ThreadExec::exec)();
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ public:
     // Owning thread, once per ProcessMessages pass: run the toolkit's own pending events, if any.
     virtual void ProcessPendingEvents() {}
     // Owning thread, from Application::ResetTerminated: forget a WM_QUIT the toolkit was told of, so that its
-    // next loop runs.
+    // next loop runs. Inside a loop too, where the loops the quit ended still end. Dispatches nothing.
     virtual void ResetQuit() {}
 };
 // Installs a backend for the calling thread (nullptr: the poll backend again). A backend belongs to the thread it
@@ -100,7 +100,7 @@ public:
     // Posts WM_QUIT (the loop ends) and sets Terminated at once, so blocking waits give up.
     static void Terminate();
     // For a program's next run and for tests: clears Terminated, drops a WM_QUIT still queued and lets the
-    // backend forget one it has handed on.
+    // backend forget one it has handed on. Dispatches nothing; also callable inside a loop.
     static void ResetTerminated();
 
     static const std::string& Title();

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/qt/QtMessageBackend.h"
@@ -22,6 +24,7 @@ using namespace win;
 
 constexpr UINT kPing = WM_APP + 1;
 constexpr UINT kRepost = WM_APP + 2;
+constexpr UINT kQuitInside = WM_APP + 3;
 constexpr int kGuardMs = 20000;
 
 class QtBackendTest : public ::testing::Test {
@@ -43,12 +46,13 @@ protected:
     }
 
     // Runs a Qt event loop until quit, or the guard ends it; returns the loop's exit code (-1 for the guard).
-    int RunQtLoop() {
+    int RunQtLoop() { return RunQtLoop(loop); }
+    static int RunQtLoop(QEventLoop& which) {
         QTimer guard;
         guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, &loop, [this] { loop.exit(-1); });
+        QObject::connect(&guard, &QTimer::timeout, &which, [&which] { which.exit(-1); });
         guard.start(kGuardMs);
-        return loop.exec();
+        return which.exec();
     }
 
     HWND window = 0;
@@ -112,6 +116,86 @@ TEST_F(QtBackendTest, AQuitMessageEndsQtsLoopWithItsCodeAndOnceResetTheNextLoopR
     PostMessageA(window, kPing, 0, 0);
     EXPECT_EQ(RunQtLoop(), 0);
     EXPECT_TRUE(pinged);
+}
+
+TEST_F(QtBackendTest, AResetOutsideAnyLoopLeavesWhatIsPendingToTheNextLoop) {
+    PostQuitMessage(7);
+    ASSERT_EQ(RunQtLoop(), 7);
+    std::set<std::string> handled;
+    const std::set<std::string> pending{"ping", "posted", "timer", "deleted"};
+    auto handle = [&](const char* what) {
+        handled.insert(what);
+        if (handled == pending)
+            loop.exit(0);
+    };
+    QObject context;  // takes the connections below with it when the test ends
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context, [&] { handled.insert("aboutToQuit"); });
+    onMessage = [&](TMessage& m) {
+        if (m.Msg == kPing)
+            handle("ping");
+    };
+    PostMessageA(window, kPing, 0, 0);
+    QMetaObject::invokeMethod(
+        &context, [&] { handle("posted"); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, &context, [&] { handle("timer"); });
+    auto* doomed = new QObject;
+    QObject::connect(doomed, &QObject::destroyed, &context, [&] { handle("deleted"); });
+    doomed->deleteLater();
+
+    Application::ResetTerminated();
+    ASSERT_EQ(handled, std::set<std::string>{});
+    EXPECT_EQ(RunQtLoop(), 0);
+    EXPECT_EQ(handled, pending);
+}
+
+TEST_F(QtBackendTest, AResetInsideALoopLetsLaterLoopsRunWhileTheLoopsTheQuitEndedStillEnd) {
+    // As the program removing a failed upload after its window was closed: the reset comes from a handler inside
+    // the loops the quit ends, and what follows may open a loop of its own (a message box).
+    int endedCode = -2;
+    int laterCode = -2;
+    QEventLoop* endsOnPing = nullptr;
+    onMessage = [&](TMessage& m) {
+        if (m.Msg == kPing && endsOnPing)
+            endsOnPing->exit(0);
+        if (m.Msg != kQuitInside)
+            return;
+        QEventLoop ended;
+        PostQuitMessage(7);
+        endedCode = RunQtLoop(ended);
+        Application::ResetTerminated();
+        QEventLoop later;
+        endsOnPing = &later;
+        PostMessageA(window, kPing, 0, 0);
+        laterCode = RunQtLoop(later);
+        endsOnPing = nullptr;
+    };
+    PostMessageA(window, kQuitInside, 0, 0);
+    EXPECT_EQ(RunQtLoop(), 7);
+    EXPECT_EQ(endedCode, 7);
+    EXPECT_EQ(laterCode, 0);
+    // Qt forgot the quit at the reset: the next loop runs without another one.
+    endsOnPing = &loop;
+    PostMessageA(window, kPing, 0, 0);
+    EXPECT_EQ(RunQtLoop(), 0);
+}
+
+TEST_F(QtBackendTest, AResetAfterTheApplicationLoopForgotTheQuitEndsNoLoop) {
+    // The application loop forgets the quit as it returns; a later loop was never told to end.
+    PostQuitMessage(5);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(kGuardMs);
+    ASSERT_EQ(QCoreApplication::exec(), 5);
+    guard.stop();
+    onMessage = [&](TMessage& m) {
+        if (m.Msg != kPing)
+            return;
+        Application::ResetTerminated();
+        QTimer::singleShot(0, &loop, [this] { loop.exit(0); });
+    };
+    PostMessageA(window, kPing, 0, 0);
+    EXPECT_EQ(RunQtLoop(), 0);
 }
 
 TEST_F(QtBackendTest, ASendFromAnotherThreadIsHandledWhileQtsLoopRuns) {
