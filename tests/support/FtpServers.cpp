@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
+#include "tests/support/ProcessTable.h"
 #include "tests/support/RandomPassword.h"
 #include "tools/harness/RunProgram.h"
 
@@ -56,6 +59,21 @@ std::string PureFtpdSessionFile(pid_t pid) {
     char name[32];
     std::snprintf(name, sizeof name, "client-%08lu", static_cast<unsigned long>(pid));
     return name;
+}
+
+bool PureFtpdSessionFileLeftBehind(const std::string& name) {
+    const std::string prefix = "client-";
+    const std::string digits = name.substr(0, prefix.size()) == prefix ? name.substr(prefix.size()) : "";
+    if (digits.empty() || digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const unsigned long long pid = std::stoull(digits);
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && PureFtpdSessionFile(pid_t(pid)) == name &&
+           ProcessGone(pid_t(pid));
+}
+
+SharedRunFolder::CleanUp RemovePureFtpdLeftOvers(const std::string& run) {
+    return SharedRunFolder::RemoveLeftOvers(WithSlash(run) + "pure-ftpd", PureFtpdSessionFileLeftBehind);
 }
 
 std::string FtpServerName(FtpServerKind kind) {
@@ -229,9 +247,11 @@ std::string FtpServer::StartPureFtpd(const std::string& work, const std::string&
                 return "no mount namespace here to show pure-ftpd " + run + " in place of /run";
             process_.ShowAsRun(run);
         }
-        sharedRun_ = std::make_unique<SharedRunFolder>(run + "pure-ftpd");
+        sharedRun_ = std::make_unique<SharedRunFolder>(run + "pure-ftpd", PureFtpdSessionFileLeftBehind);
         if (std::string why = sharedRun_->Hold(); !why.empty())
             return "pure-ftpd: " + why;
+        if (!sharedRun_->Notes().empty())
+            std::fprintf(stderr, "pure-ftpd: %s", sharedRun_->Notes().c_str());
     }
     sessionFolder_ = run + "pure-ftpd/";
     const std::string log = work + "pure-ftpd.log";

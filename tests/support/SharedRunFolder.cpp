@@ -49,8 +49,23 @@ void Close(int& fd) {
 
 }  // namespace
 
+SharedRunFolder::CleanUp SharedRunFolder::RemoveLeftOvers(const std::string& path, const LeftBehind& leftBehind) {
+    CleanUp cleanUp;
+    SharedRunFolder found(path, leftBehind);
+    if (found.TakeUnheld()) {
+        const std::string why = found.RemoveTaken();
+        if (why.empty())
+            cleanUp.removed += path + "\n";
+        else
+            cleanUp.kept += why + "\n";
+        found.CloseDescriptors();
+    }
+    return cleanUp;
+}
+
 std::string SharedRunFolder::Hold() {
     Leave();
+    notes_ = RemoveLeftOvers(path_, leftBehind_).kept;
     for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
         folder_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder_ < 0) {
@@ -71,8 +86,7 @@ std::string SharedRunFolder::Hold() {
             why = SystemError("cannot lock the mark in " + path_);
         else if (StillHeld())
             return "";
-        Close(mark_);
-        Close(folder_);
+        CloseDescriptors();
         if (!why.empty())
             return why;
     }
@@ -97,8 +111,7 @@ bool SharedRunFolder::Make(std::string& why) {
     if (folder_ >= 0)
         ::unlinkat(folder_, kMark, 0);
     ::rmdir(made.c_str());
-    Close(mark_);
-    Close(folder_);
+    CloseDescriptors();
     return false;
 }
 
@@ -112,16 +125,48 @@ void SharedRunFolder::Leave() {
         return;
     // The exclusive lock is refused while any other holder keeps its shared one. A holder that took it first has
     // removed the folder already, and the mark held here is no longer in it.
-    if (mark_ >= 0 && ::flock(mark_, LOCK_EX | LOCK_NB) == 0 && StillHeld() && OnlyTheMarkIn()) {
-        // Moved aside before the mark goes: at path the tests' folder is never seen without it. rename replaces
-        // the empty folder that mkdtemp made for the name.
-        std::string aside = Aside("gone");
-        if (::mkdtemp(aside.data())) {
-            if (::rename(path_.c_str(), aside.c_str()) == 0)
-                ::unlinkat(folder_, kMark, 0);
-            ::rmdir(aside.c_str());
-        }
+    if (mark_ >= 0 && ::flock(mark_, LOCK_EX | LOCK_NB) == 0 && StillHeld())
+        RemoveTaken();
+    CloseDescriptors();
+}
+
+bool SharedRunFolder::TakeUnheld() {
+    folder_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_ >= 0)
+        mark_ = ::openat(folder_, kMark, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (mark_ >= 0 && ::flock(mark_, LOCK_EX | LOCK_NB) == 0 && StillHeld())
+        return true;
+    CloseDescriptors();
+    return false;
+}
+
+std::string SharedRunFolder::RemoveTaken() {
+    const std::optional<std::vector<std::string>> names = NamesBesideTheMark();
+    if (!names)
+        return SystemError("cannot read " + path_);
+    std::string others;
+    for (const std::string& name : *names) {
+        if (!leftBehind_ || !leftBehind_(name))
+            others += (others.empty() ? "" : ", ") + name;
     }
+    if (!others.empty())
+        return path_ + " stays as it is: it holds " + others + ", which no holder that is gone left behind";
+    for (const std::string& name : *names) {
+        if (::unlinkat(folder_, name.c_str(), 0) != 0 && errno != ENOENT)
+            return SystemError("cannot remove " + name + " from " + path_);
+    }
+    // Moved aside before the mark goes: at path the tests' folder is never seen without it. rename replaces
+    // the empty folder that mkdtemp made for the name.
+    std::string aside = Aside("gone");
+    if (::mkdtemp(aside.data())) {
+        if (::rename(path_.c_str(), aside.c_str()) == 0)
+            ::unlinkat(folder_, kMark, 0);
+        ::rmdir(aside.c_str());
+    }
+    return "";
+}
+
+void SharedRunFolder::CloseDescriptors() {
     Close(mark_);
     Close(folder_);
 }
@@ -139,21 +184,22 @@ bool SharedRunFolder::StillHeld() const {
            ::fstatat(folder_, kMark, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mark, named);
 }
 
-bool SharedRunFolder::OnlyTheMarkIn() const {
+std::optional<std::vector<std::string>> SharedRunFolder::NamesBesideTheMark() const {
     const int fd = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
         if (fd >= 0)
             ::close(fd);
-        return false;
+        return std::nullopt;
     }
-    bool only = true;
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        only = only && (name == "." || name == ".." || name == kMark);
+        if (name != "." && name != ".." && name != kMark)
+            names.push_back(name);
     }
     ::closedir(dir);
-    return only;
+    return names;
 }
 
 std::string SharedRunFolder::Aside(const std::string& what) const {

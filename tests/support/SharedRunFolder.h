@@ -3,11 +3,14 @@
 // a folder of the test's own in that place (PeerProcess::ShowAsRun) and shares the machine's with other processes,
 // the test processes running beside this one among them. A folder the tests make carries a mark file of theirs
 // that every holder keeps a shared lock on; the last holder out removes mark and folder. A folder that was there
-// before is no one's to remove: it stays as found. Nothing in the folder is touched but the mark and the files a
-// holder names as its own.
+// before is no one's to remove: it stays as found. Nothing in the folder is touched but the mark, the files a
+// holder names as its own, and those the daemon's side judges left behind by holders that are gone.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarvo::test {
 
@@ -16,13 +19,28 @@ public:
     // The mark of a folder the tests made.
     static const char* const kMark;
 
-    explicit SharedRunFolder(std::string path) : path_(std::move(path)) {}
+    // Whether a file in the folder, by its name, was left there by a holder that is gone, for anyone to remove.
+    using LeftBehind = std::function<bool(const std::string& name)>;
+    // What a removal of left-overs did: the folders it removed, and those it left, with why; one a line.
+    struct CleanUp {
+        std::string removed;
+        std::string kept;
+    };
+
+    explicit SharedRunFolder(std::string path, LeftBehind leftBehind = {})
+        : path_(std::move(path)), leftBehind_(std::move(leftBehind)) {}
     SharedRunFolder(const SharedRunFolder&) = delete;
     SharedRunFolder& operator=(const SharedRunFolder&) = delete;
     ~SharedRunFolder() { Leave(); }
 
-    // Holds the folder, made (0700, marked) when missing: empty once held, otherwise why not.
+    // Removes what holders that are gone (a run that was killed) left: the folder at path when the tests made it,
+    // no one holds it, and nothing is in it but the mark and files left behind. Another folder stays as it is.
+    static CleanUp RemoveLeftOvers(const std::string& path, const LeftBehind& leftBehind);
+
+    // Holds the folder, made (0700, marked) when missing: empty once held, otherwise why not. Left-overs are
+    // removed first; Notes() tells of those that stay.
     std::string Hold();
+    const std::string& Notes() const { return notes_; }
     // Removes a file of the holder's own daemon from the held folder, when it is there.
     void Remove(const std::string& name);
     // Lets the folder go. The last holder of a folder the tests made removes it with its mark, unless something
@@ -35,11 +53,19 @@ private:
     bool Make(std::string& why);
     // Whether path still names the held folder and, in a folder the tests made, the mark is still in it.
     bool StillHeld() const;
-    bool OnlyTheMarkIn() const;
+    void CloseDescriptors();
+    // Takes the folder at path for removal: locked exclusively, so no one holds it.
+    bool TakeUnheld();
+    // Removes the folder taken, with its mark and the files left behind in it; empty when gone, else why it stays.
+    std::string RemoveTaken();
+    // The names in the held folder but the mark's, nullopt when it cannot be read.
+    std::optional<std::vector<std::string>> NamesBesideTheMark() const;
     // The folder beside path, with a unique name of the tests, that a folder is made in or moved to before removal.
     std::string Aside(const std::string& what) const;
 
     std::string path_;
+    LeftBehind leftBehind_;
+    std::string notes_;
     int folder_ = -1;  // the folder held
     int mark_ = -1;    // its mark, locked shared; -1 in a folder that was there before
 };

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FtpServers.h"
 #include "tests/support/SharedRunFolder.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -32,10 +33,24 @@ protected:
         fs::create_directories(run);
     }
 
+    // A folder the tests made, with files in it, as a run that was killed leaves it: marked, and held by no one.
+    void LeaveOver(const std::string& path, const Names& files) {
+        WriteFile(path + "/" + mark, "");
+        for (const std::string& file : files)
+            WriteFile(path + "/" + file, "left over");
+    }
+    static SharedRunFolder::CleanUp RemoveLeftOvers(const std::string& path) {
+        return SharedRunFolder::RemoveLeftOvers(path, PureFtpdSessionFileLeftBehind);
+    }
+
     std::string run;  // standing in for /run
     std::string folder;
     const std::string mark = SharedRunFolder::kMark;
 };
+
+bool Mentions(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
 
 TEST_F(SharedRunFolderTest, AMissingFolderIsMadeAndGoesWithTheLastOfItsHolders) {
     SharedRunFolder first(folder), second(folder);
@@ -92,6 +107,65 @@ TEST_F(SharedRunFolderTest, WhatTheHoldersDidNotMakeIsLeftAsFound) {
     holder.Leave();
     EXPECT_TRUE(fs::is_symlink(folder));
     EXPECT_EQ(NamesIn(sandbox().work + "elsewhere"), Names{});
+}
+
+// A run that was killed leaves the folder marked, with the session files of processes now gone, and no one to
+// hold it: the next holder removes it before it makes its own, and so does the clean-up at the end of a run.
+TEST_F(SharedRunFolderTest, WhatAKilledRunLeftGoesWithTheNextHolderOrTheCleanUp) {
+    const Names stale{PureFtpdSessionFile(GoneProcessId()), PureFtpdSessionFile(GoneProcessId())};
+    LeaveOver(folder, stale);
+    SharedRunFolder holder(folder, PureFtpdSessionFileLeftBehind);
+    ASSERT_EQ(holder.Hold(), "");
+    EXPECT_EQ(holder.Notes(), "");
+    EXPECT_EQ(NamesIn(folder), Names{mark});
+    holder.Leave();
+    EXPECT_EQ(NamesIn(run), Names{});
+
+    LeaveOver(folder, stale);
+    const SharedRunFolder::CleanUp cleanUp = RemoveLeftOvers(folder);
+    EXPECT_EQ(cleanUp.removed, folder + "\n");
+    EXPECT_EQ(cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(run), Names{});
+    LeaveOver(run + "pure-ftpd", stale);
+    EXPECT_EQ(RemovePureFtpdLeftOvers(run).kept, "");
+    EXPECT_EQ(NamesIn(run), Names{});
+
+    // While held it is no left-over, whatever is in it; its last holder removes the files left behind.
+    ASSERT_EQ(holder.Hold(), "");
+    WriteFile(folder + "/" + stale[0], "a holder's that was killed");
+    EXPECT_EQ(RemoveLeftOvers(folder).removed, "");
+    EXPECT_EQ(NamesIn(folder), (Names{mark, stale[0]}));
+    holder.Leave();
+    EXPECT_EQ(NamesIn(run), Names{});
+}
+
+// A left-over that holds more than the mark and the files of gone processes stays as it is, and a message says
+// why: a file of another's, or the session file of a process that runs. A folder the tests did not make is no
+// left-over of theirs.
+TEST_F(SharedRunFolderTest, ALeftOverWithMoreThanTheTestsFilesStaysAndSaysWhy) {
+    const std::string stale = PureFtpdSessionFile(GoneProcessId());
+    for (const std::string& other : {std::string("notes"), PureFtpdSessionFile(::getpid())}) {
+        SCOPED_TRACE(other);
+        LeaveOver(folder, {stale, other});
+        const Names found = NamesIn(folder);
+        const SharedRunFolder::CleanUp cleanUp = RemoveLeftOvers(folder);
+        EXPECT_EQ(cleanUp.removed, "");
+        EXPECT_TRUE(Mentions(cleanUp.kept, folder) && Mentions(cleanUp.kept, other)) << cleanUp.kept;
+        EXPECT_FALSE(Mentions(cleanUp.kept, stale)) << cleanUp.kept;
+        EXPECT_EQ(NamesIn(folder), found);
+
+        SharedRunFolder holder(folder, PureFtpdSessionFileLeftBehind);
+        ASSERT_EQ(holder.Hold(), "");
+        EXPECT_TRUE(Mentions(holder.Notes(), other)) << holder.Notes();
+        holder.Leave();
+        EXPECT_EQ(NamesIn(folder), found);
+        fs::remove_all(folder);
+    }
+
+    WriteFile(folder + "/" + stale, "a session file of a pure-ftpd the tests did not start");
+    const SharedRunFolder::CleanUp cleanUp = RemoveLeftOvers(folder);
+    EXPECT_EQ(cleanUp.removed + cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(folder), Names{stale});
 }
 
 // Holders in many processes come and go at once (here threads, each with descriptors of its own, as a process
