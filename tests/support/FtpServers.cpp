@@ -53,6 +53,12 @@ std::string PasswordHash(const std::string& password, const std::string& folder)
     return hash.rfind("$6$", 0) == 0 ? hash : "";
 }
 
+// What befell pure-ftpd's shared folder under /run, on standard error: not the test's fault, nor to be lost.
+void TellPureFtpd(const std::string& what) {
+    if (!what.empty())
+        std::fprintf(stderr, "pure-ftpd: %s%s", what.c_str(), what.back() == '\n' ? "" : "\n");
+}
+
 }  // namespace
 
 std::string PureFtpdSessionFile(pid_t pid) {
@@ -248,10 +254,11 @@ std::string FtpServer::StartPureFtpd(const std::string& work, const std::string&
             process_.ShowAsRun(run);
         }
         sharedRun_ = std::make_unique<SharedRunFolder>(run + "pure-ftpd", PureFtpdSessionFileLeftBehind);
-        if (std::string why = sharedRun_->Hold(); !why.empty())
+        if (std::string why = sharedRun_->Hold(); !why.empty()) {
+            sharedRun_.reset();
             return "pure-ftpd: " + why;
-        if (!sharedRun_->Notes().empty())
-            std::fprintf(stderr, "pure-ftpd: %s", sharedRun_->Notes().c_str());
+        }
+        TellPureFtpd(sharedRun_->Notes());
     }
     sessionFolder_ = run + "pure-ftpd/";
     const std::string log = work + "pure-ftpd.log";
@@ -277,7 +284,8 @@ void FtpServer::Stop() {
     if (sharedRun_) {
         // A session stopped leaves its file, named after its process; other servers' files stay.
         for (pid_t pid : stopped)
-            sharedRun_->Remove(PureFtpdSessionFile(pid));
+            TellPureFtpd(sharedRun_->Remove(PureFtpdSessionFile(pid)));
+        TellPureFtpd(sharedRun_->Leave());
         sharedRun_.reset();
     }
     account_.reset();

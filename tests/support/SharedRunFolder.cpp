@@ -63,9 +63,16 @@ SharedRunFolder::CleanUp SharedRunFolder::RemoveLeftOvers(const std::string& pat
     return cleanUp;
 }
 
+SharedRunFolder::~SharedRunFolder() {
+    if (const std::string why = Leave(); !why.empty())
+        std::fprintf(stderr, "%s\n", why.c_str());
+}
+
 std::string SharedRunFolder::Hold() {
-    Leave();
-    notes_ = RemoveLeftOvers(path_, leftBehind_).kept;
+    notes_ = Leave();
+    if (!notes_.empty())
+        notes_ += "\n";
+    notes_ += RemoveLeftOvers(path_, leftBehind_).kept;
     for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
         folder_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder_ < 0) {
@@ -115,19 +122,30 @@ bool SharedRunFolder::Make(std::string& why) {
     return false;
 }
 
-void SharedRunFolder::Remove(const std::string& name) {
-    if (folder_ >= 0 && name.find('/') == std::string::npos)
-        ::unlinkat(folder_, name.c_str(), 0);
+std::string SharedRunFolder::Remove(const std::string& name) {
+    if (folder_ < 0)
+        return "cannot remove " + name + ": " + path_ + " is not held";
+    if (name.empty() || name.find('/') != std::string::npos || name == kMark)
+        return "cannot remove " + name + ": it names no file of a holder in " + path_;
+    if (::unlinkat(folder_, name.c_str(), 0) != 0 && errno != ENOENT)
+        return SystemError("cannot remove " + name + " from " + path_);
+    return "";
 }
 
-void SharedRunFolder::Leave() {
+std::string SharedRunFolder::Leave() {
     if (folder_ < 0)
-        return;
+        return "";
     // The exclusive lock is refused while any other holder keeps its shared one. A holder that took it first has
     // removed the folder already, and the mark held here is no longer in it.
-    if (mark_ >= 0 && ::flock(mark_, LOCK_EX | LOCK_NB) == 0 && StillHeld())
-        RemoveTaken();
+    std::string why;
+    if (mark_ >= 0 && ::flock(mark_, LOCK_EX | LOCK_NB) == 0) {
+        if (StillHeld())
+            why = RemoveTaken();
+    } else if (mark_ >= 0 && errno != EWOULDBLOCK) {
+        why = SystemError("cannot lock the mark in " + path_);
+    }
     CloseDescriptors();
+    return why;
 }
 
 bool SharedRunFolder::TakeUnheld() {
@@ -155,15 +173,38 @@ std::string SharedRunFolder::RemoveTaken() {
         if (::unlinkat(folder_, name.c_str(), 0) != 0 && errno != ENOENT)
             return SystemError("cannot remove " + name + " from " + path_);
     }
-    // Moved aside before the mark goes: at path the tests' folder is never seen without it. rename replaces
-    // the empty folder that mkdtemp made for the name.
+    return MoveAsideAndRemove();
+}
+
+// Moved aside before the mark goes: at path the tests' folder is never seen without it.
+std::string SharedRunFolder::MoveAsideAndRemove() {
     std::string aside = Aside("gone");
-    if (::mkdtemp(aside.data())) {
-        if (::rename(path_.c_str(), aside.c_str()) == 0)
-            ::unlinkat(folder_, kMark, 0);
+    if (!::mkdtemp(aside.data()))
+        return SystemError("cannot make a folder beside " + path_);
+    // rename replaces the empty folder that mkdtemp made for the name.
+    if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        const std::string why = SystemError("cannot move " + path_ + " to " + aside);
         ::rmdir(aside.c_str());
+        return why;
     }
-    return "";
+    if (::unlinkat(folder_, kMark, 0) != 0 && errno != ENOENT)
+        return PutBack(aside, SystemError("cannot remove the mark of " + path_));
+    if (::rmdir(aside.c_str()) == 0)
+        return "";
+    // Whatever was written into the folder since it was looked at is no holder's: it stays where it was.
+    if (errno == ENOTEMPTY || errno == EEXIST)
+        return PutBack(aside, path_ + " stays as it is: something that is no holder wrote into it as it was removed");
+    return PutBack(aside, SystemError("cannot remove " + path_));
+}
+
+std::string SharedRunFolder::PutBack(const std::string& aside, const std::string& why) {
+    const int mark = ::openat(folder_, kMark, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mark < 0)
+        return why + "; " + SystemError("cannot mark it again in " + aside);
+    ::close(mark);
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0)
+        return why + "; " + SystemError("cannot put it back from " + aside);
+    return why;
 }
 
 void SharedRunFolder::CloseDescriptors() {

@@ -31,7 +31,8 @@ public:
         : path_(std::move(path)), leftBehind_(std::move(leftBehind)) {}
     SharedRunFolder(const SharedRunFolder&) = delete;
     SharedRunFolder& operator=(const SharedRunFolder&) = delete;
-    ~SharedRunFolder() { Leave(); }
+    // Leaves the folder, telling standard error what failed.
+    ~SharedRunFolder();
 
     // Removes what holders that are gone (a run that was killed) left: the folder at path when the tests made it,
     // no one holds it, and nothing is in it but the mark and files left behind. Another folder stays as it is.
@@ -41,11 +42,11 @@ public:
     // removed first; Notes() tells of those that stay.
     std::string Hold();
     const std::string& Notes() const { return notes_; }
-    // Removes a file of the holder's own daemon from the held folder, when it is there.
-    void Remove(const std::string& name);
-    // Lets the folder go. The last holder of a folder the tests made removes it with its mark, unless something
-    // else was left in it.
-    void Leave();
+    // Removes a file of the holder's own daemon from the held folder, when it is there: empty, or why it stays.
+    std::string Remove(const std::string& name);
+    // Lets the folder go. The last holder of a folder the tests made removes it with its mark and the files left
+    // behind, unless something else is in it. Empty, or what failed and why the folder stays.
+    std::string Leave();
 
 private:
     // Makes the folder with its mark already in it and locked, under another name first so no other process can
@@ -58,6 +59,10 @@ private:
     bool TakeUnheld();
     // Removes the folder taken, with its mark and the files left behind in it; empty when gone, else why it stays.
     std::string RemoveTaken();
+    // Moves the folder taken aside and removes it there; puts it back when something else was written into it.
+    std::string MoveAsideAndRemove();
+    // Puts the folder moved aside to aside back at path, marked again; returns why, with what else failed.
+    std::string PutBack(const std::string& aside, const std::string& why);
     // The names in the held folder but the mark's, nullopt when it cannot be read.
     std::optional<std::vector<std::string>> NamesBesideTheMark() const;
     // The folder beside path, with a unique name of the tests, that a folder is made in or moved to before removal.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/FtpServers.h"
@@ -61,16 +62,16 @@ TEST_F(SharedRunFolderTest, AMissingFolderIsMadeAndGoesWithTheLastOfItsHolders) 
     ASSERT_EQ(second.Hold(), "");
     WriteFile(folder + "/client-00000100", "first's session");
     WriteFile(folder + "/client-00000200", "second's session");
-    first.Remove("client-00000100");
-    first.Leave();
+    EXPECT_EQ(first.Remove("client-00000100"), "");
+    EXPECT_EQ(first.Leave(), "");
     EXPECT_EQ(NamesIn(folder), (Names{mark, "client-00000200"}));
-    second.Remove("client-00000200");
-    second.Leave();
+    EXPECT_EQ(second.Remove("client-00000200"), "");
+    EXPECT_EQ(second.Leave(), "");
     EXPECT_EQ(NamesIn(run), Names{});
 
     ASSERT_EQ(first.Hold(), "");  // made again once it went
     EXPECT_EQ(NamesIn(folder), Names{mark});
-    first.Leave();
+    EXPECT_EQ(first.Leave(), "");
     EXPECT_EQ(NamesIn(run), Names{});
 }
 
@@ -83,9 +84,14 @@ TEST_F(SharedRunFolderTest, WhatTheHoldersDidNotMakeIsLeftAsFound) {
     SharedRunFolder holder(folder);
     ASSERT_EQ(holder.Hold(), "");
     WriteFile(folder + "/client-00000100", "the holder's session");
-    holder.Remove("client-00000100");
-    holder.Remove("../daemon");  // names of the folder alone
-    holder.Leave();
+    EXPECT_EQ(holder.Remove("client-00000100"), "");
+    EXPECT_EQ(holder.Remove("client-00000100"), "");  // gone already
+    EXPECT_NE(holder.Remove("../daemon"), "");        // names of the folder alone
+    fs::create_directory(folder + "/sub");
+    EXPECT_NE(holder.Remove("sub"), "");  // a failure is told
+    fs::remove(folder + "/sub");
+    EXPECT_EQ(holder.Leave(), "");
+    EXPECT_NE(holder.Remove("client-00000001"), "");  // held no longer
     EXPECT_EQ(NamesIn(run), Names{"daemon"});
     EXPECT_EQ(NamesIn(folder), Names{"client-00000001"});
     EXPECT_EQ(Mode(folder), 0755u);
@@ -93,18 +99,18 @@ TEST_F(SharedRunFolderTest, WhatTheHoldersDidNotMakeIsLeftAsFound) {
     fs::remove_all(folder);
     ASSERT_EQ(holder.Hold(), "");
     WriteFile(folder + "/client-00000001", "another's session");
-    holder.Leave();
+    EXPECT_TRUE(Mentions(holder.Leave(), "client-00000001"));
     EXPECT_EQ(NamesIn(folder), (Names{mark, "client-00000001"}));
     fs::remove(folder + "/client-00000001");
     ASSERT_EQ(holder.Hold(), "");
-    holder.Leave();
+    EXPECT_EQ(holder.Leave(), "");
     EXPECT_EQ(NamesIn(run), Names{});
 
     // Something at the path that is no folder is not followed.
     fs::create_directory(sandbox().work + "elsewhere");
     fs::create_directory_symlink(sandbox().work + "elsewhere", folder);
     EXPECT_NE(holder.Hold(), "");
-    holder.Leave();
+    EXPECT_EQ(holder.Leave(), "");
     EXPECT_TRUE(fs::is_symlink(folder));
     EXPECT_EQ(NamesIn(sandbox().work + "elsewhere"), Names{});
 }
@@ -118,7 +124,7 @@ TEST_F(SharedRunFolderTest, WhatAKilledRunLeftGoesWithTheNextHolderOrTheCleanUp)
     ASSERT_EQ(holder.Hold(), "");
     EXPECT_EQ(holder.Notes(), "");
     EXPECT_EQ(NamesIn(folder), Names{mark});
-    holder.Leave();
+    EXPECT_EQ(holder.Leave(), "");
     EXPECT_EQ(NamesIn(run), Names{});
 
     LeaveOver(folder, stale);
@@ -135,7 +141,7 @@ TEST_F(SharedRunFolderTest, WhatAKilledRunLeftGoesWithTheNextHolderOrTheCleanUp)
     WriteFile(folder + "/" + stale[0], "a holder's that was killed");
     EXPECT_EQ(RemoveLeftOvers(folder).removed, "");
     EXPECT_EQ(NamesIn(folder), (Names{mark, stale[0]}));
-    holder.Leave();
+    EXPECT_EQ(holder.Leave(), "");
     EXPECT_EQ(NamesIn(run), Names{});
 }
 
@@ -157,7 +163,7 @@ TEST_F(SharedRunFolderTest, ALeftOverWithMoreThanTheTestsFilesStaysAndSaysWhy) {
         SharedRunFolder holder(folder, PureFtpdSessionFileLeftBehind);
         ASSERT_EQ(holder.Hold(), "");
         EXPECT_TRUE(Mentions(holder.Notes(), other)) << holder.Notes();
-        holder.Leave();
+        EXPECT_TRUE(Mentions(holder.Leave(), other));
         EXPECT_EQ(NamesIn(folder), found);
         fs::remove_all(folder);
     }
@@ -166,6 +172,32 @@ TEST_F(SharedRunFolderTest, ALeftOverWithMoreThanTheTestsFilesStaysAndSaysWhy) {
     const SharedRunFolder::CleanUp cleanUp = RemoveLeftOvers(folder);
     EXPECT_EQ(cleanUp.removed + cleanUp.kept, "");
     EXPECT_EQ(NamesIn(folder), Names{stale});
+}
+
+// A process that is no holder may write into the folder while its last holder checks it on the way out (here the
+// judge of left-behind files writes when it is first asked): the folder is back at its path as it was, still the
+// tests', and Leave says why.
+TEST_F(SharedRunFolderTest, AFileWrittenInWhileTheLastHolderLeavesKeepsTheFolderInPlace) {
+    const std::string stale = PureFtpdSessionFile(GoneProcessId());
+    bool written = false;
+    SharedRunFolder holder(folder, [&](const std::string& name) {
+        if (!std::exchange(written, true))
+            WriteFile(folder + "/intruder", "written while the last holder left");
+        return PureFtpdSessionFileLeftBehind(name);
+    });
+    ASSERT_EQ(holder.Hold(), "");
+    WriteFile(folder + "/" + stale, "a killed holder's");
+    const std::string why = holder.Leave();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(Mentions(why, folder + " stays")) << why;
+    EXPECT_EQ(NamesIn(run), Names{"daemon"});
+    EXPECT_EQ(NamesIn(folder), (Names{mark, "intruder"}));
+
+    fs::remove(folder + "/intruder");
+    SharedRunFolder next(folder);
+    ASSERT_EQ(next.Hold(), "");
+    EXPECT_EQ(next.Leave(), "");
+    EXPECT_EQ(NamesIn(run), Names{});
 }
 
 // Holders in many processes come and go at once (here threads, each with descriptors of its own, as a process
@@ -194,7 +226,10 @@ TEST_F(SharedRunFolderTest, HoldersComingAndGoingAtOnceNeverLoseTheFolder) {
                     ::close(fd);
                 if (::access((folder + "/" + mark).c_str(), F_OK) != 0)
                     fault("the mark went while held: " + own);
-                holder.Remove(own);
+                if (const std::string why = holder.Remove(own); !why.empty())
+                    fault(why);
+                if (const std::string why = holder.Leave(); !why.empty())
+                    fault(why);
             }
         });
     }
