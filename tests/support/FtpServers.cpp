@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 
 #include "tests/support/ProcessTable.h"
 #include "tests/support/RandomPassword.h"
@@ -69,13 +67,8 @@ std::string PureFtpdSessionFile(pid_t pid) {
 
 bool PureFtpdSessionFileLeftBehind(const std::string& name) {
     const std::string prefix = "client-";
-    const std::string digits = name.substr(0, prefix.size()) == prefix ? name.substr(prefix.size()) : "";
-    if (digits.empty() || digits.size() > 10 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    const unsigned long long pid = std::stoull(digits);
-    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && PureFtpdSessionFile(pid_t(pid)) == name &&
-           ProcessGone(pid_t(pid));
+    const pid_t pid = name.rfind(prefix, 0) == 0 ? ProcessIdIn(name.substr(prefix.size())) : 0;
+    return pid > 0 && PureFtpdSessionFile(pid) == name && ProcessGone(pid);
 }
 
 SharedRunFolder::CleanUp RemovePureFtpdLeftOvers(const std::string& run) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/ProcessTable.h"
+
 namespace tarvo::test {
 
 const char* const SharedRunFolder::kMark = ".tarvo-tests";
@@ -47,20 +49,88 @@ void Close(int& fd) {
     fd = -1;
 }
 
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The start of the names of the folders beside path that a holder makes it in ("new") or moves it to ("gone"); the
+// maker's process id and mkdtemp's six letters follow.
+std::string AsidePrefix(const std::string& path, const std::string& step) {
+    const size_t slash = path.rfind('/');
+    return "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tarvo-" + step + "-";
+}
+
+// The process that made the folder named entry beside path; 0 when the name is none the tests give.
+pid_t AsideMaker(const std::string& path, const std::string& entry) {
+    constexpr size_t kUniqueLetters = 6;
+    for (const char* step : {"new", "gone"}) {
+        const std::string prefix = AsidePrefix(path, step);
+        const size_t dash = entry.rfind('-');
+        if (entry.rfind(prefix, 0) == 0 && dash != std::string::npos && dash > prefix.size() &&
+            entry.size() - dash - 1 == kUniqueLetters)
+            return ProcessIdIn(entry.substr(prefix.size(), dash - prefix.size()));
+    }
+    return 0;
+}
+
+std::vector<std::string> AsidesOfGoneProcesses(const std::string& path) {
+    std::vector<std::string> asides;
+    DIR* parent = ::opendir(ParentOf(path).c_str());
+    if (!parent)
+        return asides;
+    while (const dirent* entry = ::readdir(parent)) {
+        const pid_t maker = AsideMaker(path, entry->d_name);
+        if (maker > 0 && ProcessGone(maker))
+            asides.push_back(ParentOf(path) + "/" + entry->d_name);
+    }
+    ::closedir(parent);
+    return asides;
+}
+
+void Note(SharedRunFolder::CleanUp& cleanUp, const std::string& path, const std::string& why) {
+    (why.empty() ? cleanUp.removed : cleanUp.kept) += (why.empty() ? path : why) + "\n";
+}
+
 }  // namespace
 
 SharedRunFolder::CleanUp SharedRunFolder::RemoveLeftOvers(const std::string& path, const LeftBehind& leftBehind) {
     CleanUp cleanUp;
     SharedRunFolder found(path, leftBehind);
     if (found.TakeUnheld()) {
-        const std::string why = found.RemoveTaken();
-        if (why.empty())
-            cleanUp.removed += path + "\n";
-        else
-            cleanUp.kept += why + "\n";
+        Note(cleanUp, path, found.RemoveTaken());
         found.CloseDescriptors();
     }
+    for (const std::string& aside : AsidesOfGoneProcesses(path))
+        RemoveAside(aside, leftBehind, cleanUp);
     return cleanUp;
+}
+
+// No one holds such a folder or looks for it by its name, so it needs no moving aside. Without a mark in it (none
+// made yet, or removed already) it goes when empty.
+void SharedRunFolder::RemoveAside(const std::string& aside, const LeftBehind& leftBehind, CleanUp& cleanUp) {
+    SharedRunFolder found(aside, leftBehind);
+    const bool marked = found.TakeUnheld();
+    struct stat mark {};
+    if (!marked && ::lstat((aside + "/" + kMark).c_str(), &mark) == 0)
+        return;  // another cleaner has it locked
+    std::string why = marked ? found.RemoveLeftBehind() : "";
+    if (marked && why.empty() && ::unlinkat(found.folder_, kMark, 0) != 0 && errno != ENOENT)
+        why = SystemError("cannot remove the mark of " + aside);
+    found.CloseDescriptors();
+    if (why.empty() && ::rmdir(aside.c_str()) != 0) {
+        if (errno == ENOENT)
+            return;  // another cleaner was quicker
+        const bool holdsMore = errno == ENOTEMPTY || errno == EEXIST;
+        why = SystemError("cannot remove " + aside);
+        if (holdsMore) {
+            found.folder_ = ::open(aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (const auto names = found.folder_ >= 0 ? found.NamesBesideTheMark() : std::nullopt)
+                why = found.Stays(*names);
+            found.CloseDescriptors();
+        }
+    }
+    Note(cleanUp, aside, why);
 }
 
 SharedRunFolder::~SharedRunFolder() {
@@ -159,21 +229,33 @@ bool SharedRunFolder::TakeUnheld() {
 }
 
 std::string SharedRunFolder::RemoveTaken() {
+    const std::string why = RemoveLeftBehind();
+    return why.empty() ? MoveAsideAndRemove() : why;
+}
+
+std::string SharedRunFolder::RemoveLeftBehind() {
     const std::optional<std::vector<std::string>> names = NamesBesideTheMark();
     if (!names)
         return SystemError("cannot read " + path_);
-    std::string others;
+    std::vector<std::string> others;
     for (const std::string& name : *names) {
         if (!leftBehind_ || !leftBehind_(name))
-            others += (others.empty() ? "" : ", ") + name;
+            others.push_back(name);
     }
     if (!others.empty())
-        return path_ + " stays as it is: it holds " + others + ", which no holder that is gone left behind";
+        return Stays(others);
     for (const std::string& name : *names) {
         if (::unlinkat(folder_, name.c_str(), 0) != 0 && errno != ENOENT)
             return SystemError("cannot remove " + name + " from " + path_);
     }
-    return MoveAsideAndRemove();
+    return "";
+}
+
+std::string SharedRunFolder::Stays(const std::vector<std::string>& others) const {
+    std::string list;
+    for (const std::string& name : others)
+        list += (list.empty() ? "" : ", ") + name;
+    return path_ + " stays as it is: it holds " + list + ", which no holder that is gone left behind";
 }
 
 // Moved aside before the mark goes: at path the tests' folder is never seen without it.
@@ -243,11 +325,8 @@ std::optional<std::vector<std::string>> SharedRunFolder::NamesBesideTheMark() co
     return names;
 }
 
-std::string SharedRunFolder::Aside(const std::string& what) const {
-    const size_t slash = path_.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : path_.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    return parent + "/." + name + ".tarvo-" + what + "-XXXXXX";
+std::string SharedRunFolder::Aside(const std::string& step) const {
+    return ParentOf(path_) + "/" + AsidePrefix(path_, step) + std::to_string(::getpid()) + "-XXXXXX";
 }
 
 }  // namespace tarvo::test

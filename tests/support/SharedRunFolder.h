@@ -35,7 +35,9 @@ public:
     ~SharedRunFolder();
 
     // Removes what holders that are gone (a run that was killed) left: the folder at path when the tests made it,
-    // no one holds it, and nothing is in it but the mark and files left behind. Another folder stays as it is.
+    // no one holds it, and nothing is in it but the mark and files left behind; and the folders beside it that
+    // processes now gone made it in or moved it to on its way out, when nothing else is in them. Another folder
+    // stays as it is.
     static CleanUp RemoveLeftOvers(const std::string& path, const LeftBehind& leftBehind);
 
     // Holds the folder, made (0700, marked) when missing: empty once held, otherwise why not. Left-overs are
@@ -59,14 +61,20 @@ private:
     bool TakeUnheld();
     // Removes the folder taken, with its mark and the files left behind in it; empty when gone, else why it stays.
     std::string RemoveTaken();
+    // Removes the files left behind from the folder taken, when nothing else is in it besides the mark.
+    std::string RemoveLeftBehind();
+    std::string Stays(const std::vector<std::string>& others) const;
+    // Removes a folder beside path that a process now gone left, noting in cleanUp what became of it.
+    static void RemoveAside(const std::string& aside, const LeftBehind& leftBehind, CleanUp& cleanUp);
     // Moves the folder taken aside and removes it there; puts it back when something else was written into it.
     std::string MoveAsideAndRemove();
     // Puts the folder moved aside to aside back at path, marked again; returns why, with what else failed.
     std::string PutBack(const std::string& aside, const std::string& why);
     // The names in the held folder but the mark's, nullopt when it cannot be read.
     std::optional<std::vector<std::string>> NamesBesideTheMark() const;
-    // The folder beside path, with a unique name of the tests, that a folder is made in or moved to before removal.
-    std::string Aside(const std::string& what) const;
+    // The folder beside path, with a unique name of the tests' that tells this process, that a folder is made in
+    // ("new") or moved to before removal ("gone").
+    std::string Aside(const std::string& step) const;
 
     std::string path_;
     LeftBehind leftBehind_;

@@ -200,6 +200,48 @@ TEST_F(SharedRunFolderTest, AFileWrittenInWhileTheLastHolderLeavesKeepsTheFolder
     EXPECT_EQ(NamesIn(run), Names{});
 }
 
+// A process killed as it makes the folder, or as it moves it aside on the way out, leaves the folder beside it,
+// named with the process's id: a later holder, or the clean-up, removes those of gone processes that hold nothing
+// but the tests' files. The folder of a process that runs may be between two steps right now: it stays.
+TEST_F(SharedRunFolderTest, FoldersLeftBesideByGoneProcessesGoThoseOfLiveOnesStay) {
+    const std::string gone = std::to_string(GoneProcessId()), live = std::to_string(::getpid());
+    const std::string stale = PureFtpdSessionFile(GoneProcessId());
+    auto beside = [&](const std::string& step, const std::string& pid, const std::string& unique) {
+        return ".daemon.tarvo-" + step + "-" + pid + "-" + unique;
+    };
+    const std::string foreign = beside("gone", gone, "m3n4o5");
+    const Names stay{beside("gone", live, "s9t0u1"), foreign, beside("new", live, "p6q7r8"),
+                     ".daemon.tarvo-new-x1y2z3"};
+    for (bool byHolder : {true, false}) {
+        SCOPED_TRACE(byHolder ? "by the next holder" : "by the clean-up");
+        fs::create_directory(run + beside("new", gone, "a1b2c3"));   // killed between mkdtemp and the mark
+        LeaveOver(run + beside("new", gone, "d4e5f6"), {});          // before the rename
+        fs::create_directory(run + beside("gone", gone, "j0k1l2"));  // between mkdtemp and the rename
+        LeaveOver(run + beside("gone", gone, "g7h8i9"), {stale});    // before the mark went
+        LeaveOver(run + foreign, {"notes"});
+        LeaveOver(run + beside("new", live, "p6q7r8"), {});
+        fs::create_directory(run + beside("gone", live, "s9t0u1"));
+        fs::create_directory(run + ".daemon.tarvo-new-x1y2z3");  // whose, no name tells
+        std::string kept;
+        if (byHolder) {
+            SharedRunFolder holder(folder, PureFtpdSessionFileLeftBehind);
+            ASSERT_EQ(holder.Hold(), "");
+            kept = holder.Notes();
+            EXPECT_EQ(holder.Leave(), "");
+        } else {
+            const SharedRunFolder::CleanUp cleanUp = RemoveLeftOvers(folder);
+            kept = cleanUp.kept;
+            EXPECT_EQ(std::count(cleanUp.removed.begin(), cleanUp.removed.end(), '\n'), 4) << cleanUp.removed;
+        }
+        EXPECT_EQ(NamesIn(run), stay);
+        EXPECT_TRUE(Mentions(kept, foreign) && Mentions(kept, "notes")) << kept;
+        EXPECT_FALSE(Mentions(kept, live)) << kept;
+        EXPECT_EQ(NamesIn(run + foreign), (Names{mark, "notes"}));
+        for (const std::string& name : stay)
+            fs::remove_all(run + name);
+    }
+}
+
 // Holders in many processes come and go at once (here threads, each with descriptors of its own, as a process
 // has): while one holds the folder it stays at its path, marked, and it is gone once all have left.
 TEST_F(SharedRunFolderTest, HoldersComingAndGoingAtOnceNeverLoseTheFolder) {
