@@ -243,24 +243,28 @@ TEST_F(SharedRunFolderTest, FoldersLeftBesideByGoneProcessesGoThoseOfLiveOnesSta
 }
 
 // Holders in many processes come and go at once (here threads, each with descriptors of its own, as a process
-// has): while one holds the folder it stays at its path, marked, and it is gone once all have left.
+// has), and cleaners look for left-overs meanwhile: while one holds the folder it stays at its path, marked, with
+// the holders' files in it (named as files left behind would be), and it is gone once all have left.
 TEST_F(SharedRunFolderTest, HoldersComingAndGoingAtOnceNeverLoseTheFolder) {
     constexpr int kHolders = 8;
+    constexpr int kCleaners = 2;
     constexpr int kRounds = 150;
+    std::vector<std::string> owns;
+    for (int h = 0; h < kHolders; ++h)
+        owns.push_back(PureFtpdSessionFile(GoneProcessId()));
     std::mutex mutex;
     std::vector<std::string> faults;
     auto fault = [&](const std::string& what) {
         std::lock_guard<std::mutex> guard(mutex);
         faults.push_back(what);
     };
-    std::vector<std::thread> holders;
+    std::vector<std::thread> threads;
     for (int h = 0; h < kHolders; ++h) {
-        holders.emplace_back([&, h] {
+        threads.emplace_back([&, own = owns[h]] {
             for (int round = 0; round < kRounds; ++round) {
-                SharedRunFolder holder(folder);
+                SharedRunFolder holder(folder, PureFtpdSessionFileLeftBehind);
                 if (const std::string why = holder.Hold(); !why.empty())
                     return fault(why);
-                const std::string own = "client-" + std::to_string(h) + "-" + std::to_string(round);
                 const int fd = ::open((folder + "/" + own).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
                 if (fd < 0)
                     fault("the folder went while held: " + own);
@@ -268,6 +272,8 @@ TEST_F(SharedRunFolderTest, HoldersComingAndGoingAtOnceNeverLoseTheFolder) {
                     ::close(fd);
                 if (::access((folder + "/" + mark).c_str(), F_OK) != 0)
                     fault("the mark went while held: " + own);
+                if (::access((folder + "/" + own).c_str(), F_OK) != 0)
+                    fault("a holder's file went while held: " + own);
                 if (const std::string why = holder.Remove(own); !why.empty())
                     fault(why);
                 if (const std::string why = holder.Leave(); !why.empty())
@@ -275,8 +281,16 @@ TEST_F(SharedRunFolderTest, HoldersComingAndGoingAtOnceNeverLoseTheFolder) {
             }
         });
     }
-    for (auto& holder : holders)
-        holder.join();
+    for (int c = 0; c < kCleaners; ++c) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                if (const std::string kept = RemoveLeftOvers(folder).kept; !kept.empty())
+                    fault(kept);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(faults, Names{});
     EXPECT_EQ(NamesIn(run), Names{});
 }
