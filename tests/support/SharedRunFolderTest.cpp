@@ -127,13 +127,10 @@ TEST_F(SharedRunFolderTest, WhatAKilledRunLeftGoesWithTheNextHolderOrTheCleanUp)
     EXPECT_EQ(holder.Leave(), "");
     EXPECT_EQ(NamesIn(run), Names{});
 
-    LeaveOver(folder, stale);
-    const SharedRunFolder::CleanUp cleanUp = RemoveLeftOvers(folder);
-    EXPECT_EQ(cleanUp.removed, folder + "\n");
-    EXPECT_EQ(cleanUp.kept, "");
-    EXPECT_EQ(NamesIn(run), Names{});
     LeaveOver(run + "pure-ftpd", stale);
-    EXPECT_EQ(RemovePureFtpdLeftOvers(run).kept, "");
+    const SharedRunFolder::CleanUp cleanUp = RemovePureFtpdLeftOvers(run);
+    EXPECT_EQ(cleanUp.removed, run + "pure-ftpd\n");
+    EXPECT_EQ(cleanUp.kept, "");
     EXPECT_EQ(NamesIn(run), Names{});
 
     // While held it is no left-over, whatever is in it; its last holder removes the files left behind.
