@@ -51,7 +51,7 @@ std::string PasswordHash(const std::string& password, const std::string& folder)
     return hash.rfind("$6$", 0) == 0 ? hash : "";
 }
 
-// What befell pure-ftpd's shared folder under /run, on standard error: not the test's fault, nor to be lost.
+// What became of pure-ftpd's shared folder under /run, told on standard error: no test's failure, yet not to be lost.
 void TellPureFtpd(const std::string& what) {
     if (!what.empty())
         std::fprintf(stderr, "pure-ftpd: %s%s", what.c_str(), what.back() == '\n' ? "" : "\n");
