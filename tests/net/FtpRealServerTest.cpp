@@ -325,8 +325,9 @@ TEST_F(FtpTest, ProftpdKeepsItsSocketsInTheTestsOwnFolders) {
 }
 
 // Sharing a /run, as where no mount namespace can be made, pure-ftpd's servers remove their own session files and
-// no other: the folder goes with the last of the tests' servers when the tests made it, and stays as found when
-// they did not. A folder of the test's own stands in for the machine's /run, shown to pure-ftpd in its place.
+// those of sessions gone with a killed run, and no other: the folder goes with the last of the tests' servers when
+// the tests made it, and stays as found when they did not. A folder of the test's own stands in for the machine's
+// /run, shown to pure-ftpd in its place.
 TEST_F(FtpTest, PureFtpdSharingRunRemovesItsOwnSessionFilesAlone) {
     if (std::string why = FtpServerRefusal(FtpServerKind::PureFtpd); !why.empty())
         GTEST_SKIP() << why;
@@ -346,11 +347,15 @@ TEST_F(FtpTest, PureFtpdSharingRunRemovesItsOwnSessionFilesAlone) {
         return why.empty() && ftp.client.ConnectSync();
     };
 
-    // Made by the first of two servers, and gone with the second.
-    fs::create_directories(run);
+    // Left by a run that was killed, marked and with the file of a session that is gone: the first of two servers
+    // removes it and makes it again, and it goes with the second.
+    const std::string stale = PureFtpdSessionFile(GoneProcessId());
+    WriteFile(folder + SharedRunFolder::kMark, "");
+    WriteFile(folder + stale, "a killed session's");
     FtpServer first(FtpServerKind::PureFtpd), second(FtpServerKind::PureFtpd);
     RecordingFtpClient one, two;
     ASSERT_TRUE(started(first, one, "first"));
+    EXPECT_FALSE(fs::exists(folder + stale));
     ASSERT_TRUE(started(second, two, "second"));
     const std::vector<std::string> firsts = SessionFilesOf(first), seconds = SessionFilesOf(second);
     ASSERT_EQ(firsts.size(), 1u);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tests/support/PrivateAccountFiles.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/RandomPassword.h"
 #include "tools/harness/RunProgram.h"
 
@@ -73,12 +74,28 @@ std::string PasswordHash(const std::string& password, const std::string& folder)
     return hash.rfind("$6$", 0) == 0 ? hash : "";
 }
 
+// What became of pure-ftpd's shared folder under /run, told on standard error: no test's failure, yet not to be lost.
+void TellPureFtpd(const std::string& what) {
+    if (!what.empty())
+        std::fprintf(stderr, "pure-ftpd: %s%s", what.c_str(), what.back() == '\n' ? "" : "\n");
+}
+
 }  // namespace
 
 std::string PureFtpdSessionFile(pid_t pid) {
     char name[32];
     std::snprintf(name, sizeof name, "client-%08lu", static_cast<unsigned long>(pid));
     return name;
+}
+
+bool PureFtpdSessionFileLeftBehind(const std::string& name) {
+    const std::string prefix = "client-";
+    const pid_t pid = name.rfind(prefix, 0) == 0 ? ProcessIdIn(name.substr(prefix.size())) : 0;
+    return pid > 0 && PureFtpdSessionFile(pid) == name && ProcessGone(pid);
+}
+
+SharedRunFolder::CleanUp RemovePureFtpdLeftOvers(const std::string& run) {
+    return SharedRunFolder::RemoveLeftOvers(WithSlash(run) + "pure-ftpd", PureFtpdSessionFileLeftBehind);
 }
 
 std::string FtpServerName(FtpServerKind kind) {
@@ -270,9 +287,12 @@ std::string FtpServer::StartPureFtpd(const std::string& work, const std::string&
                 return "no mount namespace here to show pure-ftpd " + run + " in place of /run";
             process_.ShowAsRun(run);
         }
-        sharedRun_ = std::make_unique<SharedRunFolder>(run + "pure-ftpd");
-        if (std::string why = sharedRun_->Hold(); !why.empty())
+        sharedRun_ = std::make_unique<SharedRunFolder>(run + "pure-ftpd", PureFtpdSessionFileLeftBehind);
+        if (std::string why = sharedRun_->Hold(); !why.empty()) {
+            sharedRun_.reset();
             return "pure-ftpd: " + why;
+        }
+        TellPureFtpd(sharedRun_->Notes());
     }
     sessionFolder_ = run + "pure-ftpd/";
     const std::string log = work + "pure-ftpd.log";
@@ -298,7 +318,8 @@ void FtpServer::Stop() {
     if (sharedRun_) {
         // A session stopped leaves its file, named after its process; other servers' files stay.
         for (pid_t pid : stopped)
-            sharedRun_->Remove(PureFtpdSessionFile(pid));
+            TellPureFtpd(sharedRun_->Remove(PureFtpdSessionFile(pid)));
+        TellPureFtpd(sharedRun_->Leave());
         sharedRun_.reset();
     }
     account_.reset();

@@ -24,6 +24,10 @@ std::string FtpServerName(FtpServerKind kind);
 std::string FtpServerRefusal(FtpServerKind kind);
 // The file pure-ftpd keeps in its folder under /run for the session that process serves.
 std::string PureFtpdSessionFile(pid_t pid);
+// Whether name is the session file of a process that is certainly gone, which anyone may remove.
+bool PureFtpdSessionFileLeftBehind(const std::string& name);
+// Removes what killed runs left of pure-ftpd's folder in run, the machine's /run or a stand-in ending with "/".
+SharedRunFolder::CleanUp RemovePureFtpdLeftOvers(const std::string& run = "/run/");
 
 class FtpServer {
 public:

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace tarvo::test {
@@ -113,6 +115,14 @@ std::vector<pid_t> ProcessIds() {
     }
     ::closedir(proc);
     return ids;
+}
+
+pid_t ProcessIdIn(const std::string& digits) {
+    if (digits.empty() || digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    const unsigned long long id = std::stoull(digits);
+    return id <= static_cast<unsigned long long>(std::numeric_limits<pid_t>::max()) ? static_cast<pid_t>(id) : 0;
 }
 
 bool ProcessGone(pid_t pid) {

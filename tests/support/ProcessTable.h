@@ -34,6 +34,8 @@ std::optional<ProcessStat> ReadProcessStat(pid_t pid);
 std::optional<unsigned long long> StartTime(pid_t pid);
 // The ids of the processes there are now.
 std::vector<pid_t> ProcessIds();
+// The process id that digits write in decimal, and nothing else; 0 when they write none.
+pid_t ProcessIdIn(const std::string& digits);
 // Certainly gone: no process has the id.
 bool ProcessGone(pid_t pid);
 // Gone, or only waiting to be reaped.

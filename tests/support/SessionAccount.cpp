@@ -58,10 +58,7 @@ void Append(std::string& list, const std::string& item, const char* separator) {
 std::optional<pid_t> PidNamed(const std::string& name) {
     if (name.rfind(kPrefix, 0) != 0)
         return std::nullopt;
-    const std::string digits = name.substr(kPrefix.size());
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const auto pid = static_cast<pid_t>(std::stol(digits));
+    const pid_t pid = ProcessIdIn(name.substr(kPrefix.size()));
     if (pid <= 0 || kPrefix + std::to_string(pid) != name)
         return std::nullopt;
     return pid;

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/ProcessTable.h"
+#include "tests/support/SystemError.h"
+
 namespace tarvo::test {
 
 const char* const SharedRunFolder::kMark = ".tarvo-tests";
@@ -21,10 +24,6 @@ namespace {
 constexpr int kHoldAttempts = 100;
 // 10 ms apart: a holder that found itself the last keeps the mark locked for a few calls only.
 constexpr int kLockAttempts = 500;
-
-std::string SystemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -47,10 +46,100 @@ void Close(int& fd) {
     fd = -1;
 }
 
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The start of the names of the folders beside path that a holder makes it in ("new") or moves it to ("gone"); the
+// maker's process id and mkdtemp's six letters follow.
+std::string AsidePrefix(const std::string& path, const std::string& step) {
+    const size_t slash = path.rfind('/');
+    return "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tarvo-" + step + "-";
+}
+
+// The process that made the folder named entry beside path; 0 when the name is none the tests give.
+pid_t AsideMaker(const std::string& path, const std::string& entry) {
+    constexpr size_t kUniqueLetters = 6;
+    for (const char* step : {"new", "gone"}) {
+        const std::string prefix = AsidePrefix(path, step);
+        const size_t dash = entry.rfind('-');
+        if (entry.rfind(prefix, 0) == 0 && dash != std::string::npos && dash > prefix.size() &&
+            entry.size() - dash - 1 == kUniqueLetters)
+            return ProcessIdIn(entry.substr(prefix.size(), dash - prefix.size()));
+    }
+    return 0;
+}
+
+std::vector<std::string> AsidesOfGoneProcesses(const std::string& path) {
+    std::vector<std::string> asides;
+    DIR* parent = ::opendir(ParentOf(path).c_str());
+    if (!parent)
+        return asides;
+    while (const dirent* entry = ::readdir(parent)) {
+        const pid_t maker = AsideMaker(path, entry->d_name);
+        if (maker > 0 && ProcessGone(maker))
+            asides.push_back(ParentOf(path) + "/" + entry->d_name);
+    }
+    ::closedir(parent);
+    return asides;
+}
+
+void Note(SharedRunFolder::CleanUp& cleanUp, const std::string& path, const std::string& why) {
+    (why.empty() ? cleanUp.removed : cleanUp.kept) += (why.empty() ? path : why) + "\n";
+}
+
 }  // namespace
 
+SharedRunFolder::CleanUp SharedRunFolder::RemoveLeftOvers(const std::string& path, const LeftBehind& leftBehind) {
+    CleanUp cleanUp;
+    SharedRunFolder found(path, leftBehind);
+    if (found.TakeUnheld()) {
+        Note(cleanUp, path, found.RemoveTaken());
+        found.CloseDescriptors();
+    }
+    for (const std::string& aside : AsidesOfGoneProcesses(path))
+        RemoveAside(aside, leftBehind, cleanUp);
+    return cleanUp;
+}
+
+// No one holds such a folder or looks for it by its name, so it needs no moving aside. Without a mark in it (none
+// made yet, or removed already) it goes when empty.
+void SharedRunFolder::RemoveAside(const std::string& aside, const LeftBehind& leftBehind, CleanUp& cleanUp) {
+    SharedRunFolder found(aside, leftBehind);
+    const bool marked = found.TakeUnheld();
+    struct stat mark {};
+    if (!marked && ::lstat((aside + "/" + kMark).c_str(), &mark) == 0)
+        return;  // another cleaner has it locked
+    std::string why = marked ? found.RemoveLeftBehind() : "";
+    if (marked && why.empty() && ::unlinkat(found.folder_, kMark, 0) != 0 && errno != ENOENT)
+        why = SystemError("cannot remove the mark of " + aside);
+    found.CloseDescriptors();
+    if (why.empty() && ::rmdir(aside.c_str()) != 0) {
+        if (errno == ENOENT)
+            return;  // another cleaner was quicker
+        const bool holdsMore = errno == ENOTEMPTY || errno == EEXIST;
+        why = SystemError("cannot remove " + aside);
+        if (holdsMore) {
+            found.folder_ = ::open(aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (const auto names = found.folder_ >= 0 ? found.NamesBesideTheMark() : std::nullopt)
+                why = found.Stays(*names);
+            found.CloseDescriptors();
+        }
+    }
+    Note(cleanUp, aside, why);
+}
+
+SharedRunFolder::~SharedRunFolder() {
+    if (const std::string why = Leave(); !why.empty())
+        std::fprintf(stderr, "%s\n", why.c_str());
+}
+
 std::string SharedRunFolder::Hold() {
-    Leave();
+    notes_ = Leave();
+    if (!notes_.empty())
+        notes_ += "\n";
+    notes_ += RemoveLeftOvers(path_, leftBehind_).kept;
     for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
         folder_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder_ < 0) {
@@ -71,8 +160,7 @@ std::string SharedRunFolder::Hold() {
             why = SystemError("cannot lock the mark in " + path_);
         else if (StillHeld())
             return "";
-        Close(mark_);
-        Close(folder_);
+        CloseDescriptors();
         if (!why.empty())
             return why;
     }
@@ -97,31 +185,108 @@ bool SharedRunFolder::Make(std::string& why) {
     if (folder_ >= 0)
         ::unlinkat(folder_, kMark, 0);
     ::rmdir(made.c_str());
-    Close(mark_);
-    Close(folder_);
+    CloseDescriptors();
     return false;
 }
 
-void SharedRunFolder::Remove(const std::string& name) {
-    if (folder_ >= 0 && name.find('/') == std::string::npos)
-        ::unlinkat(folder_, name.c_str(), 0);
+std::string SharedRunFolder::Remove(const std::string& name) {
+    if (folder_ < 0)
+        return "cannot remove " + name + ": " + path_ + " is not held";
+    if (name.empty() || name.find('/') != std::string::npos || name == kMark)
+        return "cannot remove " + name + ": it names no file of a holder in " + path_;
+    if (::unlinkat(folder_, name.c_str(), 0) != 0 && errno != ENOENT)
+        return SystemError("cannot remove " + name + " from " + path_);
+    return "";
 }
 
-void SharedRunFolder::Leave() {
+std::string SharedRunFolder::Leave() {
     if (folder_ < 0)
-        return;
+        return "";
     // The exclusive lock is refused while any other holder keeps its shared one. A holder that took it first has
     // removed the folder already, and the mark held here is no longer in it.
-    if (mark_ >= 0 && ::flock(mark_, LOCK_EX | LOCK_NB) == 0 && StillHeld() && OnlyTheMarkIn()) {
-        // Moved aside before the mark goes: at path the tests' folder is never seen without it. rename replaces
-        // the empty folder that mkdtemp made for the name.
-        std::string aside = Aside("gone");
-        if (::mkdtemp(aside.data())) {
-            if (::rename(path_.c_str(), aside.c_str()) == 0)
-                ::unlinkat(folder_, kMark, 0);
-            ::rmdir(aside.c_str());
-        }
+    std::string why;
+    if (mark_ >= 0 && ::flock(mark_, LOCK_EX | LOCK_NB) == 0) {
+        if (StillHeld())
+            why = RemoveTaken();
+    } else if (mark_ >= 0 && errno != EWOULDBLOCK) {
+        why = SystemError("cannot lock the mark in " + path_);
     }
+    CloseDescriptors();
+    return why;
+}
+
+bool SharedRunFolder::TakeUnheld() {
+    folder_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_ >= 0)
+        mark_ = ::openat(folder_, kMark, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (mark_ >= 0 && ::flock(mark_, LOCK_EX | LOCK_NB) == 0 && StillHeld())
+        return true;
+    CloseDescriptors();
+    return false;
+}
+
+std::string SharedRunFolder::RemoveTaken() {
+    const std::string why = RemoveLeftBehind();
+    return why.empty() ? MoveAsideAndRemove() : why;
+}
+
+std::string SharedRunFolder::RemoveLeftBehind() {
+    const std::optional<std::vector<std::string>> names = NamesBesideTheMark();
+    if (!names)
+        return SystemError("cannot read " + path_);
+    std::vector<std::string> others;
+    for (const std::string& name : *names) {
+        if (!leftBehind_ || !leftBehind_(name))
+            others.push_back(name);
+    }
+    if (!others.empty())
+        return Stays(others);
+    for (const std::string& name : *names) {
+        if (::unlinkat(folder_, name.c_str(), 0) != 0 && errno != ENOENT)
+            return SystemError("cannot remove " + name + " from " + path_);
+    }
+    return "";
+}
+
+std::string SharedRunFolder::Stays(const std::vector<std::string>& others) const {
+    std::string list;
+    for (const std::string& name : others)
+        list += (list.empty() ? "" : ", ") + name;
+    return path_ + " stays as it is: it holds " + list + ", which no holder that is gone left behind";
+}
+
+// Moved aside before the mark goes: at path the tests' folder is never seen without it.
+std::string SharedRunFolder::MoveAsideAndRemove() {
+    std::string aside = Aside("gone");
+    if (!::mkdtemp(aside.data()))
+        return SystemError("cannot make a folder beside " + path_);
+    // rename replaces the empty folder that mkdtemp made for the name.
+    if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        const std::string why = SystemError("cannot move " + path_ + " to " + aside);
+        ::rmdir(aside.c_str());
+        return why;
+    }
+    if (::unlinkat(folder_, kMark, 0) != 0 && errno != ENOENT)
+        return PutBack(aside, SystemError("cannot remove the mark of " + path_));
+    if (::rmdir(aside.c_str()) == 0)
+        return "";
+    // Whatever was written into the folder since it was looked at is no holder's: it stays where it was.
+    if (errno == ENOTEMPTY || errno == EEXIST)
+        return PutBack(aside, path_ + " stays as it is: something that is no holder wrote into it as it was removed");
+    return PutBack(aside, SystemError("cannot remove " + path_));
+}
+
+std::string SharedRunFolder::PutBack(const std::string& aside, const std::string& why) {
+    const int mark = ::openat(folder_, kMark, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mark < 0)
+        return why + "; " + SystemError("cannot mark it again in " + aside);
+    ::close(mark);
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0)
+        return why + "; " + SystemError("cannot put it back from " + aside);
+    return why;
+}
+
+void SharedRunFolder::CloseDescriptors() {
     Close(mark_);
     Close(folder_);
 }
@@ -139,28 +304,26 @@ bool SharedRunFolder::StillHeld() const {
            ::fstatat(folder_, kMark, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mark, named);
 }
 
-bool SharedRunFolder::OnlyTheMarkIn() const {
+std::optional<std::vector<std::string>> SharedRunFolder::NamesBesideTheMark() const {
     const int fd = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
         if (fd >= 0)
             ::close(fd);
-        return false;
+        return std::nullopt;
     }
-    bool only = true;
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        only = only && (name == "." || name == ".." || name == kMark);
+        if (name != "." && name != ".." && name != kMark)
+            names.push_back(name);
     }
     ::closedir(dir);
-    return only;
+    return names;
 }
 
-std::string SharedRunFolder::Aside(const std::string& what) const {
-    const size_t slash = path_.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : path_.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    return parent + "/." + name + ".tarvo-" + what + "-XXXXXX";
+std::string SharedRunFolder::Aside(const std::string& step) const {
+    return ParentOf(path_) + "/" + AsidePrefix(path_, step) + std::to_string(::getpid()) + "-XXXXXX";
 }
 
 }  // namespace tarvo::test

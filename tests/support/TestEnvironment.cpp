@@ -1,6 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +148,16 @@ std::string RandomBytes(size_t count, uint32_t seed) {
 std::string TestDataPath(const std::string& relative) {
     const char* dir = std::getenv("TARVO_TEST_DATA");
     return std::string(dir ? dir : "tests/data") + "/" + relative;
+}
+
+pid_t GoneProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    EXPECT_GT(child, 0) << "cannot fork";
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return child;
 }
 
 }  // namespace tarvo::test

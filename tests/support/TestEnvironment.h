@@ -45,5 +45,7 @@ mode_t Mode(const std::string& path);
 // The names in folder, sorted; none when it is missing.
 std::vector<std::string> NamesIn(const std::string& folder);
 std::string TestDataPath(const std::string& relative);  // under tests/data
+// An id no process has: that of a child that has ended and been reaped.
+pid_t GoneProcessId();
 
 }  // namespace tarvo::test
