@@ -75,7 +75,8 @@ bool LoginCapable(const AccountTables& tables, const std::string& name) {
 class MadeAccount {
 public:
     explicit MadeAccount(const NewAccount& account) : name_(account.name) {
-        made_ = !AccountExists(name_) && SystemAccounts().Add(account) && AccountExists(name_);
+        // useradd's word: the sweep of a test running beside this one may remove an orphan's stand-in at once.
+        made_ = !AccountExists(name_) && SystemAccounts().Add(account);
     }
     ~MadeAccount() {
         if (made_ && AccountExists(name_))
@@ -286,6 +287,7 @@ pid_t StopAfter(const std::string& program, std::chrono::microseconds delay, int
         const pid_t stopped = ::fork();
         if (stopped == 0) {
             ::setpgid(0, 0);
+            ::signal(signal, SIG_DFL);  // a test started in the background of a script ignores SIGINT
             ::execv(argv[0], argv);
             ::_exit(127);
         }

@@ -58,6 +58,7 @@ TEST_F(ShieldedRunTest, TheToolFinishesWhateverStopsTheTest) {
         const pid_t test = ::fork();
         if (test == 0) {
             ::setpgid(0, 0);
+            ::signal(SIGINT, SIG_DFL);  // a test started in the background of a script ignores it
             RunShielded({"/bin/sh", "-c", script}, "given whole\n");
             ::_exit(0);
         }
