@@ -206,6 +206,8 @@ std::string Unpaired(const std::string& name, const std::vector<AccountFile>& fi
 void Mend(AccountDatabase& accounts, const ProcessView& processes, const std::string& name,
           const std::vector<AccountFile>& files, SweptAccounts& swept) {
     const AccountTables tables = accounts.Read();
+    if (tables.Find(name))
+        return;  // whole again: its owner's, or an orphan that another process's sweep is mending
     const pid_t pid = *PidNamed(name);
     std::string why;
     if (JudgeOwner({pid, 0}, processes, why) == Verdict::OwnerUnknown) {
