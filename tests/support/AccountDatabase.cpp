@@ -39,7 +39,7 @@ std::vector<std::vector<std::string>> ReadEntries(const std::string& path) {
     std::ifstream file(path);
     for (std::string line; std::getline(file, line);) {
         if (!line.empty())
-            entries.push_back(Split(line, ':'));
+            entries.push_back(AccountEntryFields(line));
     }
     return entries;
 }
@@ -195,6 +195,10 @@ std::vector<std::string> AccountTables::GroupMembers(const std::string& group) c
 AccountDatabase& SystemAccounts() {
     static SystemAccountDatabase system;
     return system;
+}
+
+std::vector<std::string> AccountEntryFields(const std::string& line) {
+    return Split(line, ':');
 }
 
 AccountTables ReadAccountTables(const std::string& folder) {

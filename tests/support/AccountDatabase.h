@@ -74,6 +74,8 @@ public:
 // system's tools.
 AccountDatabase& SystemAccounts();
 
+// An entry of one of the files, split at ':' (a trailing ':' ends with an empty field).
+std::vector<std::string> AccountEntryFields(const std::string& line);
 // The files of a folder laid out as /etc, read without a lock.
 AccountTables ReadAccountTables(const std::string& folder);
 // Their bytes one after another, for a test to compare the machine's files whole.

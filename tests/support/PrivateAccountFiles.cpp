@@ -16,9 +16,8 @@ const char* const kEtc = "/etc";
 
 struct View {
     bool placed = false;
-    bool isPrivate = false;
     int machineEtc = -1;  // the machine's /etc, below the layer
-    std::string whyShared = "the program did not place its account files";
+    std::string whyShared = "the program did not place its account files";  // empty: the files are private
 };
 
 View view;
@@ -64,7 +63,6 @@ void KeepAccountFilesPrivate() {
         return;
     }
     view.whyShared = LayOverEtc(view.machineEtc);
-    view.isPrivate = view.whyShared.empty();
 }
 
 bool AccountFilesPlaced() {
@@ -72,7 +70,7 @@ bool AccountFilesPlaced() {
 }
 
 bool AccountFilesArePrivate() {
-    return view.isPrivate;
+    return view.whyShared.empty();
 }
 
 const std::string& WhyAccountFilesAreShared() {
@@ -80,7 +78,7 @@ const std::string& WhyAccountFilesAreShared() {
 }
 
 std::string MachineAccountFolder() {
-    return view.isPrivate ? "/proc/self/fd/" + std::to_string(view.machineEtc) + "/" : std::string(kEtc) + "/";
+    return AccountFilesArePrivate() ? "/proc/self/fd/" + std::to_string(view.machineEtc) + "/" : std::string(kEtc) + "/";
 }
 
 }  // namespace tarvo::test

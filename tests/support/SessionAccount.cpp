@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,7 +17,6 @@
 
 #include "tests/support/PrivateAccountFiles.h"
 #include "tests/support/RandomPassword.h"
-#include "tests/support/SystemError.h"
 
 namespace tarvo::test {
 
@@ -102,9 +102,9 @@ Verdict JudgeOwner(const Owner& owner, const ProcessView& processes, std::string
         case ProcessLook::Found::Unknown:
             break;
     }
-    errno = look.error;
-    why = look.error ? SystemError("cannot tell whether process " + std::to_string(owner.pid) + " runs")
-                     : "cannot understand what /proc says of process " + std::to_string(owner.pid);
+    const std::string process = "process " + std::to_string(owner.pid);
+    why = look.error ? "cannot tell whether " + process + " runs: " + std::strerror(look.error)
+                     : "cannot understand what /proc says of " + process;
     return Verdict::OwnerUnknown;
 }
 

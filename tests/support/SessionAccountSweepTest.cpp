@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "tests/support/SessionAccount.h"
 #include "tests/support/TestEnvironment.h"
@@ -15,16 +14,6 @@ namespace tarvo::test {
 namespace {
 
 using Entry = std::vector<std::string>;
-
-Entry Fields(const std::string& line) {
-    Entry fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, ':');)
-        fields.push_back(field);
-    if (!line.empty() && line.back() == ':')
-        fields.emplace_back();
-    return fields;
-}
 
 std::string Sha512(const std::string& password) {
     auto data = std::make_unique<crypt_data>();
@@ -66,7 +55,7 @@ public:
         return true;
     }
 
-    void Put(AccountFile file, const std::string& line) { tables_.entries[file].push_back(Fields(line)); }
+    void Put(AccountFile file, const std::string& line) { tables_.entries[file].push_back(AccountEntryFields(line)); }
     void Drop(AccountFile file, const std::string& name) {
         std::erase_if(tables_.entries[file], [&](const Entry& entry) { return entry[0] == name; });
     }
