@@ -304,7 +304,7 @@ int Bench(uint64_t mib, int runs) {
                         "\nServerName=127.0.0.1\nLimitTruncCount=100\n",
                     server.Folder() + "account.ace");
     if (!server.HandOver(server.Folder() + "account.ace")) {
-        std::fprintf(stderr, "road_bench: cannot hand the account file to the FTP server's session account\n");
+        std::fprintf(stderr, "road_bench: cannot hand the account file to the FTP server's session user\n");
         return 1;
     }
     MakeCorpus(root + "corpus/", mib << 20);

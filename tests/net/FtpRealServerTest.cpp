@@ -1,5 +1,7 @@
 // The blocking FTP client against real servers on loopback: pyftpdlib and vsftpd, active and passive mode.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "tests/support/FtpServers.h"
 #include "tests/support/PrivateAccountFiles.h"
 #include "tests/support/ProcessTable.h"
+#include "tests/support/SessionIds.h"
 
 namespace tarvo::test {
 namespace {
@@ -256,26 +259,45 @@ std::vector<std::string> SessionFilesOf(const FtpServer& server) {
     return files;
 }
 
-// Where the test program keeps its account files to itself, the session account is made, logged in as and
-// removed there alone: never for a moment in the machine's files.
-TEST_F(FtpTest, TheSessionAccountNeverReachesTheMachinesAccountFiles) {
-    if (std::string why = FtpServerRefusal(FtpServerKind::Vsftpd); !why.empty())
-        GTEST_SKIP() << why;
-    const std::string before = AccountFileBytes(MachineAccountFolder());
-    FtpServer server(FtpServerKind::Vsftpd);
-    ASSERT_EQ(server.Start(sandbox().work + "served", sandbox().work + "server", sandbox().top), "");
-    RecordingFtpClient ftp;
-    ftp.Target(server.Port());
-    ftp.client.UserName = server.User();
-    ftp.client.PassWord = server.Password();
-    ASSERT_TRUE(ftp.client.ConnectSync()) << ftp.client.ErrorMessage();
-    EXPECT_TRUE(SystemAccounts().Find(server.User()));
-    EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), before);
-    EXPECT_EQ(before.find(server.User()), std::string::npos);
-    EXPECT_TRUE(ftp.client.QuitSync());
-    server.Stop();
-    EXPECT_FALSE(SystemAccounts().Find("tarvoftp" + std::to_string(::getpid())));
-    EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), before);
+// The servers that need root run their sessions as the program's own ids, which no account of the machine has:
+// proftpd and pure-ftpd log their user in from files of their own, and vsftpd, which asks PAM, from the
+// program's own view of /etc. The machine's account files stay as they were throughout.
+TEST_F(FtpTest, SessionsRunAsTheProgramsOwnIdsWithoutAnAccountOfTheMachine) {
+    const SessionIds ids = SessionIdsOf(::getpid());
+    const std::string machineBefore = AccountFileBytes(MachineAccountFolder());
+    int served = 0;
+    for (FtpServerKind kind : {FtpServerKind::Vsftpd, FtpServerKind::Proftpd, FtpServerKind::PureFtpd}) {
+        if (!FtpServerRefusal(kind).empty())
+            continue;
+        ++served;
+        const std::string name = FtpServerName(kind);
+        FtpServer server(kind);
+        ASSERT_EQ(server.Start(sandbox().work + name, sandbox().work + name + "-server", sandbox().top), "");
+        RecordingFtpClient ftp;
+        ftp.Target(server.Port());
+        ftp.client.UserName = server.User();
+        ftp.client.PassWord = server.Password();
+        ASSERT_TRUE(ftp.client.ConnectSync()) << name << ": " << ftp.client.ErrorMessage();
+        WriteFile(sandbox().work + "owned.dat", RandomBytes(1000, 39));
+        ftp.client.SetLocalFileName(sandbox().work + "owned.dat");
+        ftp.client.HostFileName = "owned.dat";
+        ASSERT_TRUE(ftp.client.PutSync()) << name << ": " << ftp.client.ErrorMessage();
+        struct stat uploaded {};
+        ASSERT_EQ(::stat((server.Folder() + "owned.dat").c_str(), &uploaded), 0) << name;
+        EXPECT_EQ(uploaded.st_uid, ids.uid) << name;
+        EXPECT_EQ(uploaded.st_gid, ids.gid) << name;
+        const passwd* account = ::getpwuid(ids.uid);
+        if (kind == FtpServerKind::Vsftpd)
+            EXPECT_TRUE(account && server.User() == account->pw_name) << "listed in the program's own files alone";
+        else
+            EXPECT_EQ(account, nullptr) << name << ": no account, not even in the program's own files";
+        EXPECT_TRUE(ftp.client.QuitSync()) << name;
+        server.Stop();
+        EXPECT_EQ(::getpwuid(ids.uid), nullptr) << name;
+        EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), machineBefore) << name;
+    }
+    if (served == 0)
+        GTEST_SKIP() << FtpServerRefusal(FtpServerKind::Proftpd);
 }
 
 // pure-ftpd keeps a file for each session under /run, by a name it was built with, and leaves it there when the

@@ -1,10 +1,11 @@
 #pragma once
-// The local accounts the tests make for their FTP servers: the six files that hold them, read together, and the
-// tools that change them (useradd, chpasswd, userdel), run shielded from whatever stops the test. Tests of the
-// rules that decide which accounts may go hand those rules a database of their own.
+// The account files under /etc: read together, to compare the machine's before and after a test and to find what
+// earlier versions of the tests left there, and written only in the program's own view of /etc
+// (PrivateAccountFiles.h), for vsftpd, the one server that logs its user in through them.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,41 +39,9 @@ struct AccountTables {
     std::vector<std::string> NamesIn(AccountFile file) const;
     // The file's entry for the name; null when it has none.
     const std::vector<std::string>* Entry(AccountFile file, const std::string& name) const;
-    // Whether any of the files has an entry for the name.
-    bool Holds(const std::string& name) const;
     // The shadow file holds a hash of that password for the account.
     bool HasPassword(const std::string& name, const std::string& password) const;
-    // The users its group and gshadow entries list as members or administrators.
-    std::vector<std::string> GroupMembers(const std::string& group) const;
 };
-
-// An account as the tests make them: no home folder made, expired from the start (a session its own server starts
-// on its password still authenticates, while PAM refuses every login service), no entry in lastlog or faillog, no
-// subordinate ids.
-struct NewAccount {
-    std::string name;
-    std::string comment;
-    std::string home = "/";
-    std::string shell = "/usr/sbin/nologin";
-    bool intoItsGroup = false;  // a group of its name is there already: the account joins it
-};
-
-class AccountDatabase {
-public:
-    virtual ~AccountDatabase() = default;
-    // The files, read while the account tools' lock is held, so no tool is seen halfway through them.
-    virtual AccountTables Read() const = 0;
-    // Each true when the tool succeeded.
-    virtual bool Add(const NewAccount& account) = 0;
-    virtual bool SetPassword(const std::string& name, const std::string& password) = 0;
-    virtual bool Remove(const std::string& name) = 0;
-
-    std::optional<LocalAccount> Find(const std::string& name) const { return Read().Find(name); }
-};
-
-// The files under /etc as this process sees them (its own view, where it has one: PrivateAccountFiles.h) and the
-// system's tools.
-AccountDatabase& SystemAccounts();
 
 // An entry of one of the files, split at ':' (a trailing ':' ends with an empty field).
 std::vector<std::string> AccountEntryFields(const std::string& line);
@@ -80,5 +49,28 @@ std::vector<std::string> AccountEntryFields(const std::string& line);
 AccountTables ReadAccountTables(const std::string& folder);
 // Their bytes one after another, for a test to compare the machine's files whole.
 std::string AccountFileBytes(const std::string& folder);
+// The files of a folder laid out as /etc, read while the account tools' lock there is held, so that no tool is
+// seen halfway through them; note tells when the lock could not be had within the patience and they were read
+// without it.
+AccountTables ReadAccountTablesLocked(const std::string& folder, std::chrono::milliseconds patience, std::string& note);
+// The machine's files, so read with the tools' own patience.
+AccountTables ReadMachineAccountTables(std::string& note);
+
+// An account as the tests list theirs: in a group of its own by its name, no home, the shell nologin, and expired
+// from the start (a session its own server starts on its password still authenticates, while PAM refuses every
+// login service).
+struct ListedAccount {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string comment;
+    std::string passwordHash;  // as shadow keeps it (PasswordHash)
+};
+// Adds the account to passwd, shadow, group and gshadow in etc (a folder laid out as /etc, ending with "/"), each
+// file replaced whole with its mode and owner kept, after any entry of that name is taken out. Empty, or why not
+// (and then it stands in none of them).
+std::string ListAccount(const std::string& etc, const ListedAccount& account);
+// Takes every entry of the name out of those files. Empty, or why not.
+std::string UnlistAccount(const std::string& etc, const std::string& name);
 
 }  // namespace tarvo::test

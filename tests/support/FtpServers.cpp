@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 const std::string kPython = "/usr/bin/python3";
 // The user of the servers that keep users of their own (pyftpdlib, proftpd, pure-ftpd), each with a password of
-// its own. It is no account of the machine: vsftpd, which knows only those, logs in the session account.
+// its own: vsftpd, which knows only accounts, logs in the session user listed in the program's own /etc.
 const std::string kServerUser = "tarvo";
 // pyftpdlib takes its password on its command line alone, which every user of the machine may read: this puts it
 // there from the environment inside the interpreter.
@@ -34,7 +34,7 @@ const std::string kPyftpdlibWithPassword =
     "')]\n"
     "runpy.run_module('pyftpdlib', run_name='__main__', alter_sys=True)\n";
 
-// vsftpd's PAM service, in the program's own view of /etc: the session account's password, and nothing else
+// vsftpd's PAM service, in the program's own view of /etc: the session user's password, and nothing else
 // asked of the account.
 const std::string kPamService = "tarvo-tests-ftp";
 const std::string kPamServiceFile = "/etc/pam.d/" + kPamService;
@@ -60,18 +60,6 @@ std::string WithSlash(std::string path) {
     if (path.empty() || path.back() != '/')
         path += '/';
     return path;
-}
-
-// A SHA-512 crypt hash, as the system's password files keep them, made in folder. openssl gets the password on
-// its input: on the shell's command line every user could read it.
-std::string PasswordHash(const std::string& password, const std::string& folder) {
-    const std::string file = folder + "password.hash";
-    std::string hash;
-    if (RunWithInput("openssl passwd -6 -stdin > '" + file + "' 2>/dev/null", password + "\n"))
-        std::getline(std::ifstream(file), hash);
-    std::error_code ec;
-    fs::remove(file, ec);
-    return hash.rfind("$6$", 0) == 0 ? hash : "";
 }
 
 // What became of pure-ftpd's shared folder under /run, told on standard error: no test's failure, yet not to be lost.
@@ -117,10 +105,10 @@ std::string FtpServerRefusal(FtpServerKind kind) {
         return "";
     const std::string name = FtpServerName(kind);
     if (::geteuid() != 0)
-        return name + " needs root: it runs each session as a local account";
+        return name + " needs root: it runs each session as a user of its own";
     if (kind == FtpServerKind::Vsftpd && !AccountFilesArePrivate())
-        return "vsftpd logs its session account in through PAM, which refuses the expired account unless given a "
-               "service of the tests' own, and the account files are the machine's here: " +
+        return "vsftpd logs its user in through PAM, which knows only accounts, and a service of the tests' own "
+               "and the user can be listed only in account files of the program's own: " +
                WhyAccountFilesAreShared();
     return "";
 }
@@ -146,7 +134,7 @@ bool FtpServer::WriteNetrc(const std::string& path) const {
     return ::close(fd) == 0 && written;
 }
 
-// The server runs its sessions as the session account, which gets the served folder.
+// The server runs its sessions as the session user, which gets the served folder.
 std::string FtpServer::ServeAsSessionAccount(const std::string& server, const std::string& top) {
     std::string why;
     account_ = SessionAccount::Acquire(why);
@@ -206,6 +194,8 @@ std::string FtpServer::StartVsftpd(const std::string& work, const std::string& t
         return "cannot write vsftpd's PAM service " + kPamServiceFile;
     if (std::string why = ServeAsSessionAccount("vsftpd", top); !why.empty())
         return why;
+    if (std::string why = account_->ListInAccountFiles(); !why.empty())
+        return "vsftpd: " + why;
     std::string empty = work + "empty";
     std::error_code ec;
     fs::create_directories(empty, ec);
@@ -229,9 +219,9 @@ std::string FtpServer::StartProftpd(const std::string& work, const std::string& 
         return why;
     // At start it binds a socket in /run, by a name it was built with, and removes it again.
     ShowOwnRun(work);
-    std::string hash = PasswordHash(password_, work);
+    const std::string hash = PasswordHash(password_);
     if (hash.empty())
-        return "openssl cannot hash the password for proftpd";
+        return "cannot hash the password for proftpd";
     std::string ids = std::to_string(account_->Uid()) + ":" + std::to_string(account_->Gid());
     std::ofstream(work + "proftpd.passwd")
         << kServerUser << ":" << hash << ":" << ids << "::" << folder_ << ":/bin/sh\n";
@@ -267,9 +257,9 @@ std::string FtpServer::StartPureFtpd(const std::string& work, const std::string&
         return why;
     // Its user file holds the test user with a SHA-512 crypt hash, which it takes as well as the costly kind
     // pure-pw would make (seconds of work for every server a test starts); mkdb compiles it into the database.
-    const std::string hash = PasswordHash(password_, work);
+    const std::string hash = PasswordHash(password_);
     if (hash.empty())
-        return "openssl cannot hash the password for pure-ftpd";
+        return "cannot hash the password for pure-ftpd";
     const std::string passwd = work + "pureftpd.passwd";
     const std::string database = work + "pureftpd.pdb";
     std::ofstream(passwd) << kServerUser << ":" << hash << ":" << account_->Uid() << ":" << account_->Gid()

@@ -2,7 +2,7 @@
 // Real FTP servers for tests and benchmarks, each listening on a loopback port of its own to serve one folder to
 // one user, and stopped, with every process it started, when the object goes: pyftpdlib (needs no privileges),
 // and vsftpd, proftpd and pure-ftpd, unpacked into the build by tools/fetch-peer-daemons.sh, which need root:
-// they run their sessions as the process's session account (SessionAccount.h).
+// they run their sessions as the process's session user (SessionAccount.h).
 
 #include <memory>
 #include <string>
@@ -18,9 +18,9 @@ enum class FtpServerKind { Pyftpdlib, Vsftpd, Proftpd, PureFtpd };
 
 std::string FtpServerName(FtpServerKind kind);
 // Why a server of that kind cannot run here; empty when it can. Those that run their sessions as the session
-// account need root. vsftpd logs the account in through PAM, which refuses it (it is expired, so no one logs in
-// as it anywhere else) unless vsftpd is given a PAM service of the tests' own: only account files of the
-// program's own (PrivateAccountFiles.h) can hold one.
+// user need root. vsftpd logs the user in through PAM, which knows it only where it is listed as an account, and
+// refuses it even there (it is expired, so no one logs in as it anywhere else) unless vsftpd is given a PAM
+// service of the tests' own: only account files of the program's own (PrivateAccountFiles.h) can hold both.
 std::string FtpServerRefusal(FtpServerKind kind);
 // The file pure-ftpd keeps in its folder under /run for the session that process serves.
 std::string PureFtpdSessionFile(pid_t pid);
@@ -37,7 +37,7 @@ public:
     ~FtpServer() { Stop(); }
 
     // Serves folder (made when missing), keeping its configuration and log in work. For the servers that run
-    // their sessions as the session account, the folders from top down to folder become passable for it alone.
+    // their sessions as the session user, the folders from top down to folder become passable for it alone.
     // Empty once the server listens; otherwise why it cannot run on this machine.
     std::string Start(const std::string& folder, const std::string& work, const std::string& top = "");
     void Stop();
@@ -87,7 +87,7 @@ private:
     std::shared_ptr<const SessionAccount> account_;  // held while the server runs
     int port_ = -1;
     std::string folder_;
-    std::string password_;  // the server's own, made when it starts (vsftpd's is the session account's)
+    std::string password_;  // the server's own, made when it starts (vsftpd's is the session user's)
     std::string sharedRunRoot_;
     std::string sessionFolder_;
     std::unique_ptr<SharedRunFolder> sharedRun_;  // held while pure-ftpd runs, where it shares a /run

@@ -9,14 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
 
 namespace tarvo::test {
 
-namespace {
-
-// The whole of a small file of /proc/<pid>, or nullopt with errno set.
-std::optional<std::string> ReadProcFile(pid_t pid, const char* name) {
+std::optional<std::string> ProcessFile(pid_t pid, const char* name) {
     const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -35,38 +31,9 @@ std::optional<std::string> ReadProcFile(pid_t pid, const char* name) {
     return content;
 }
 
-// Whether the "Uid:" line of a status file (real, effective, saved, file system) names uid.
-bool StatusNamesUid(const std::string& status, uid_t uid) {
-    const size_t line = status.find("\nUid:");
-    if (line == std::string::npos)
-        return false;
-    std::istringstream ids(status.substr(line + 5, status.find('\n', line + 1) - line - 5));
-    for (unsigned long id; ids >> id;) {
-        if (id == uid)
-            return true;
-    }
-    return false;
-}
-
-class SystemProcessView final : public ProcessView {
-public:
-    ProcessLook LookUp(pid_t pid) const override { return LookUpProcess(pid); }
-    std::vector<pid_t> RunningAs(uid_t uid) const override {
-        std::vector<pid_t> found;
-        for (pid_t pid : ProcessIds()) {
-            const std::optional<std::string> status = ReadProcFile(pid, "status");
-            if (status && StatusNamesUid(*status, uid) && !ProcessEnded(pid))
-                found.push_back(pid);
-        }
-        return found;
-    }
-};
-
-}  // namespace
-
 ProcessLook LookUpProcess(pid_t pid) {
     ProcessLook look;
-    const std::optional<std::string> line = ReadProcFile(pid, "stat");
+    const std::optional<std::string> line = ProcessFile(pid, "stat");
     if (!line) {
         // A process that ends between the open and the read answers ESRCH.
         look.error = errno;
@@ -78,12 +45,11 @@ ProcessLook LookUpProcess(pid_t pid) {
     // priority nice threads itrealvalue starttime ...; the name may hold blanks and parentheses.
     const size_t close = line->rfind(')');
     ProcessStat& stat = look.stat;
-    if (close != std::string::npos &&
-        std::sscanf(line->c_str() + close + 1,
-                    " %c %d %d"
-                    " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s"
-                    " %llu",
-                    &stat.state, &stat.parent, &stat.group, &stat.startTime) == 4)
+    if (close != std::string::npos && std::sscanf(line->c_str() + close + 1,
+                                                  " %c %d %d"
+                                                  " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s"
+                                                  " %llu",
+                                                  &stat.state, &stat.parent, &stat.group, &stat.startTime) == 4)
         look.found = ProcessLook::Found::Running;
     return look;
 }
@@ -137,18 +103,13 @@ bool ProcessEnded(pid_t pid) {
 
 std::vector<std::string> ProcessStrings(pid_t pid, const char* file) {
     std::vector<std::string> words;
-    const std::optional<std::string> content = ReadProcFile(pid, file);
+    const std::optional<std::string> content = ProcessFile(pid, file);
     if (!content)
         return words;
     size_t start = 0;
     for (size_t end; (end = content->find('\0', start)) != std::string::npos; start = end + 1)
         words.push_back(content->substr(start, end - start));
     return words;
-}
-
-const ProcessView& SystemProcesses() {
-    static const SystemProcessView system;
-    return system;
 }
 
 }  // namespace tarvo::test

@@ -1,5 +1,5 @@
 #pragma once
-// Processes as /proc shows them, for the tests' peers and accounts: who started whom, in which group, as whom, and
+// Processes as /proc shows them, for the tests' peers, ids and sandboxes: who started whom, in which group, and
 // since when.
 
 #include <sys/types.h>
@@ -28,6 +28,8 @@ struct ProcessLook {
 };
 ProcessLook LookUpProcess(pid_t pid);
 
+// The whole of a small file of /proc/<pid> ("status", "uid_map"), or nullopt with errno set.
+std::optional<std::string> ProcessFile(pid_t pid, const char* name);
 // nullopt when the process is gone or cannot be read.
 std::optional<ProcessStat> ReadProcessStat(pid_t pid);
 // When a process that runs started; nullopt when it has ended (a zombie has) or cannot be read.
@@ -43,17 +45,5 @@ bool ProcessEnded(pid_t pid);
 // A file of /proc/<pid> that holds strings ended by NUL (cmdline, which every user of the machine may read, and
 // environ), string by string; none when the process has ended.
 std::vector<std::string> ProcessStrings(pid_t pid, const char* file);
-
-// The processes as the session account sweep sees them; its tests hand it ones of their own.
-class ProcessView {
-public:
-    virtual ~ProcessView() = default;
-    virtual ProcessLook LookUp(pid_t pid) const = 0;
-    // The processes that run as uid, really or effectively. Those only waiting to be reaped do not count: userdel
-    // lets them pass.
-    virtual std::vector<pid_t> RunningAs(uid_t uid) const = 0;
-};
-// /proc's.
-const ProcessView& SystemProcesses();
 
 }  // namespace tarvo::test

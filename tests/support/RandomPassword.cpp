@@ -1,6 +1,9 @@
 #include "tests/support/RandomPassword.h"
 
+#include <crypt.h>
+
 #include <fstream>
+#include <memory>
 
 namespace tarvo::test {
 
@@ -14,6 +17,15 @@ std::string RandomPassword(size_t length) {
             password += kAlphabet[byte % 62];
     }
     return password.size() == length ? password : "";
+}
+
+std::string PasswordHash(const std::string& password) {
+    const std::string salt = RandomPassword(16);
+    if (salt.empty())
+        return "";
+    auto data = std::make_unique<crypt_data>();
+    const char* hashed = ::crypt_r(password.c_str(), ("$6$" + salt + "$").c_str(), data.get());
+    return hashed && std::string(hashed).rfind("$6$", 0) == 0 ? hashed : "";
 }
 
 }  // namespace tarvo::test

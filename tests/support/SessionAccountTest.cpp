@@ -1,10 +1,10 @@
-// The session account the FTP servers run their sessions as: made for the process with a password of its own,
-// gone when no server holds it, no way in for anyone, and no way into the test's other files for it or anyone
-// else. Where the program keeps its account files private, the tests make accounts freely; elsewhere only those
-// the sweep may remove, and the rules on the others are shown on an account table of their own
-// (SessionAccountSweepTest.cpp).
+// The session user the FTP servers run their sessions as: made for the process with a password and ids of its own,
+// which no account of the machine, no other test program and no running process has; listed only in the program's
+// own account files, never in the machine's; and no way into the test's other files for it or anyone else.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <thread>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "tests/support/PrivateAccountFiles.h"
 #include "tests/support/ProcessTable.h"
 #include "tests/support/SessionAccount.h"
+#include "tests/support/SessionIds.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarvo::test {
@@ -35,63 +36,13 @@ protected:
     void SetUp() override {
         TarvoTest::SetUp();
         if (::geteuid() != 0)
-            GTEST_SKIP() << "only root makes session accounts";
+            GTEST_SKIP() << "only root runs sessions as another user";
     }
 };
 
-// Why a test that makes accounts no sweep may remove skips where the account files are the machine's: stopped
-// halfway, it would leave them there.
-std::string SharedAccountFiles() {
-    return "it makes accounts that no sweep may remove, so only in account files of its own: " +
-           WhyAccountFilesAreShared() + " (SessionAccountSweepTest shows the same rule on a table)";
+bool KnownToTheNameService(uid_t uid, gid_t gid) {
+    return ::getpwuid(uid) != nullptr || ::getgrgid(gid) != nullptr;
 }
-
-bool AccountExists(const std::string& name) {
-    return SystemAccounts().Find(name).has_value();
-}
-
-// Expired as shadow says (its eighth field: the day, counted from 1970, after which it is refused).
-bool Expired(const AccountTables& tables, const std::string& name) {
-    const std::vector<std::string>* shadow = tables.Entry(AccountFile::Shadow, name);
-    const long today = static_cast<long>(std::time(nullptr) / 86400);
-    return shadow && shadow->size() > 7 && !(*shadow)[7].empty() && std::stol((*shadow)[7]) < today;
-}
-
-// Whether a person could log in as the account: a shell that runs commands, a password that can be typed, and not
-// expired.
-bool LoginCapable(const AccountTables& tables, const std::string& name) {
-    const std::optional<LocalAccount> account = tables.Find(name);
-    const std::vector<std::string>* shadow = tables.Entry(AccountFile::Shadow, name);
-    if (!account || !shadow || shadow->size() < 2)
-        return false;
-    const std::string& hash = (*shadow)[1];
-    const bool shell = account->shell != "/usr/sbin/nologin" && account->shell != "/bin/false";
-    const bool password = hash.empty() || (hash[0] != '!' && hash[0] != '*');
-    return shell && password && !Expired(tables, name);
-}
-
-// An account the test made itself, as the tests make theirs, and removes when it goes: a test never removes an
-// account it found.
-class MadeAccount {
-public:
-    explicit MadeAccount(const NewAccount& account) : name_(account.name) {
-        // useradd's word: the sweep of a test running beside this one may remove an orphan's stand-in at once.
-        made_ = !AccountExists(name_) && SystemAccounts().Add(account);
-    }
-    ~MadeAccount() {
-        if (made_ && AccountExists(name_))
-            SystemAccounts().Remove(name_);
-    }
-    MadeAccount(const MadeAccount&) = delete;
-    MadeAccount& operator=(const MadeAccount&) = delete;
-
-    bool Made() const { return made_; }
-    bool SetPassword(const std::string& password) const { return SystemAccounts().SetPassword(name_, password); }
-
-private:
-    std::string name_;
-    bool made_ = false;
-};
 
 // Whether the process runs as uid: its folder in /proc is then that user's.
 bool RunsAs(pid_t pid, uid_t uid) {
@@ -99,193 +50,277 @@ bool RunsAs(pid_t pid, uid_t uid) {
     return ::stat(("/proc/" + std::to_string(pid)).c_str(), &s) == 0 && s.st_uid == uid;
 }
 
-// A process for the test to name accounts after: it runs until the object goes.
-class RunningProcess {
+// A child that runs as the ids until the object goes, as a server's session does.
+class SessionProcess {
 public:
-    RunningProcess() {
+    SessionProcess(uid_t uid, gid_t gid) {
         if (::pipe(hold_) != 0)
             return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(hold_[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                ::_exit(1);
             char byte;
             [[maybe_unused]] ssize_t n = ::read(hold_[0], &byte, 1);
             ::_exit(0);
         }
         ::close(hold_[0]);
+        for (int look = 0; pid_ > 0 && look < 1000 && !RunsAs(pid_, uid); ++look)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ~RunningProcess() {
-        ::close(hold_[1]);
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    RunningProcess(const RunningProcess&) = delete;
-    RunningProcess& operator=(const RunningProcess&) = delete;
+    ~SessionProcess() { End(); }
+    SessionProcess(const SessionProcess&) = delete;
+    SessionProcess& operator=(const SessionProcess&) = delete;
 
     pid_t Pid() const { return pid_; }
+    void End() {
+        if (hold_[1] >= 0)
+            ::close(hold_[1]);
+        hold_[1] = -1;
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
 private:
     int hold_[2] = {-1, -1};
     pid_t pid_ = -1;
 };
 
-TEST_F(SessionAccountTest, OneAccountPerProcessWithAPasswordOfItsOwnGoneWithItsLastHolder) {
+TEST_F(SessionAccountTest, OneUserPerProcessWithAPasswordAndIdsOfItsOwn) {
+    const std::string machineBefore = AccountFileBytes(MachineAccountFolder());
     std::string why;
     auto first = SessionAccount::Acquire(why);
     ASSERT_TRUE(first) << why;
     auto second = SessionAccount::Acquire(why);
     EXPECT_EQ(first, second);
-    const std::string name = first->Name();
-    EXPECT_EQ(name, "tarvoftp" + std::to_string(::getpid()));
+    EXPECT_EQ(first->Name(), "tarvoftp" + std::to_string(::getpid()));
     EXPECT_EQ(first->Password().size(), 24u);
     EXPECT_EQ(first->Password().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
               std::string::npos);
-    const AccountTables tables = SystemAccounts().Read();
-    const std::optional<LocalAccount> made = tables.Find(name);
-    ASSERT_TRUE(made);
-    EXPECT_EQ(made->shell, "/usr/sbin/nologin");  // no way in but the test's own FTP server
-    EXPECT_EQ(made->home, "/");
-    EXPECT_EQ(made->comment, SessionAccountComment(::getpid(), StartTime(::getpid()).value()));
-    EXPECT_TRUE(tables.HasPassword(name, first->Password()));
-    EXPECT_TRUE(Expired(tables, name)) << "PAM refuses it to every login service";
-    EXPECT_FALSE(LoginCapable(tables, name));
+    EXPECT_EQ(first->Uid(), SessionIdsOf(::getpid()).uid);
+    EXPECT_EQ(first->Gid(), SessionIdsOf(::getpid()).gid);
+    EXPECT_TRUE(IsSessionId(first->Uid()));
+    EXPECT_FALSE(KnownToTheNameService(first->Uid(), first->Gid())) << "no account stands behind the ids";
 
     const std::string password = first->Password();
     first.reset();
-    EXPECT_TRUE(AccountExists(name));
     second.reset();
-    EXPECT_FALSE(AccountExists(name));
     auto again = SessionAccount::Acquire(why);
     ASSERT_TRUE(again) << why;
     EXPECT_NE(again->Password(), password);
+    EXPECT_EQ(again->Uid(), SessionIdsOf(::getpid()).uid);
+    EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), machineBefore);
 }
 
-// A stopped server's sessions may take a moment to end, and userdel refuses while they run.
-TEST_F(SessionAccountTest, TheAccountGoesOnceTheProcessesRunningAsItHaveEnded) {
-    std::string why;
-    auto account = SessionAccount::Acquire(why);
-    ASSERT_TRUE(account) << why;
-    const std::string name = account->Name();
-    const pid_t session = ::fork();
-    if (session == 0) {
-        if (::setgid(account->Gid()) != 0 || ::setuid(account->Uid()) != 0)
-            ::_exit(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ::_exit(0);
-    }
-    ASSERT_GT(session, 0);
-    for (int looks = 0; looks < 1000 && !RunsAs(session, account->Uid()); ++looks)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    account.reset();
-    EXPECT_FALSE(AccountExists(name)) << "removed once its session had ended";
-    int status = 0;
-    ::waitpid(session, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the session ran as the account";
+std::string HolderProgram() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "session_account_holder";
 }
 
-// A process that died holding one leaves it; the next one made, or the sweep at the end of a run, removes it,
-// also when its process id has since been given to another process.
-TEST_F(SessionAccountTest, AccountsOfProcessesThatEndedAreRemoved) {
-    const pid_t dead = ::fork();
-    if (dead == 0) {
-        std::string why;
-        auto left = SessionAccount::Acquire(why);
-        ::_exit(left ? 0 : 1);  // dies holding it
+// A holder started with its standard output on a pipe, stopped when the object goes.
+class Holder {
+public:
+    Holder() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::dup2(out[1], STDOUT_FILENO);
+            const std::string program = HolderProgram();
+            ::execl(program.c_str(), program.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        output_ = ::fdopen(out[0], "r");
     }
-    ASSERT_GT(dead, 0);
-    int status = 0;
-    ::waitpid(dead, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string orphan = "tarvoftp" + std::to_string(dead);
-    EXPECT_TRUE(AccountExists(orphan));
+    ~Holder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_)
+            std::fclose(output_);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
 
-    RunningProcess other;
-    const std::string reused = "tarvoftp" + std::to_string(other.Pid());
-    MadeAccount earlierHolder({reused, SessionAccountComment(other.Pid(), StartTime(other.Pid()).value() + 1)});
-    ASSERT_TRUE(earlierHolder.Made());
+    // The ids it tells once its user is made; nullopt when it ends first.
+    std::optional<SessionIds> Ids() {
+        unsigned uid = 0, gid = 0;
+        if (!output_ || std::fscanf(output_, "%u %u", &uid, &gid) != 2)
+            return std::nullopt;
+        return SessionIds{uid, gid};
+    }
 
-    // Where the account files are the program's own, only a sweep asked for sees to what others left.
-    const SweptAccounts swept = RemoveOrphanedSessionAccounts();
-    EXPECT_EQ(swept.failed, "");
-    EXPECT_FALSE(AccountExists(orphan));
-    EXPECT_FALSE(AccountExists(reused)) << "its process id now names another process";
+private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+};
 
+// Each program that starts servers takes ids of its own, so one's sessions never enter the folders another opened
+// to its user, nor does one wait on another's processes.
+TEST_F(SessionAccountTest, ProgramsRunningAtOnceGetIdsOfTheirOwn) {
+    const std::string machineBefore = AccountFileBytes(MachineAccountFolder());
     std::string why;
     auto mine = SessionAccount::Acquire(why);
     ASSERT_TRUE(mine) << why;
-    MadeAccount again({orphan, SessionAccountComment(dead, 1)});
-    ASSERT_TRUE(again.Made());
-    EXPECT_EQ(RemoveOrphanedSessionAccounts().failed, "");
-    EXPECT_FALSE(AccountExists(orphan));
-    EXPECT_TRUE(AccountExists(mine->Name())) << "its process still runs";
+    Holder one, two;
+    const std::optional<SessionIds> first = one.Ids(), second = two.Ids();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->uid, second->uid);
+    EXPECT_NE(first->gid, second->gid);
+    for (const SessionIds& ids : {*first, *second}) {
+        EXPECT_NE(ids.uid, mine->Uid());
+        EXPECT_NE(ids.gid, mine->Gid());
+        EXPECT_TRUE(IsSessionId(ids.uid) && IsSessionId(ids.gid));
+        EXPECT_FALSE(KnownToTheNameService(ids.uid, ids.gid)) << "listed only in the holder's own view, if at all";
+    }
+    EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), machineBefore);
 }
 
-// Tests run as root on people's machines: an account the tests did not make stays, however like theirs it looks.
-TEST_F(SessionAccountTest, AccountsThatOnlyLookLikeTheTestsOwnStay) {
+// Ids that an account, a group, a range of subordinate ids or a running process has are never taken.
+TEST_F(SessionAccountTest, IdsThatAreSomeoneElsesAreRefused) {
+    const std::string etc = sandbox().work + "etc/";
+    WriteFile(etc + "login.defs", "");
+    const SessionIds free = SessionIdsOf(GoneProcessId());
+    EXPECT_EQ(WhySessionIdsAreTaken(free, etc), "");
+    EXPECT_EQ(WhySessionIdsAreInUse(free), "");
+
+    EXPECT_NE(WhySessionIdsAreTaken({0, free.gid}, etc).find("account root"), std::string::npos);
+    EXPECT_NE(WhySessionIdsAreTaken({free.uid, 0}, etc).find("group root"), std::string::npos);
+
+    WriteFile(etc + "subgid", "someone:" + std::to_string(free.gid - 10) + ":65536\n");
+    EXPECT_NE(WhySessionIdsAreTaken(free, etc).find(etc + "subgid"), std::string::npos);
+    WriteFile(etc + "subgid", "");
+    // A login.defs that lets useradd allot subordinate ids up there.
+    WriteFile(etc + "login.defs", "# ids\nSUB_UID_MIN 100000\nSUB_UID_MAX 2000000000\n");
+    EXPECT_NE(WhySessionIdsAreTaken(free, etc).find("login.defs"), std::string::npos);
+
+    SessionProcess session(free.uid, free.gid);
+    ASSERT_TRUE(RunsAs(session.Pid(), free.uid));
+    EXPECT_NE(WhySessionIdsAreInUse(free).find("process " + std::to_string(session.Pid())), std::string::npos);
+    EXPECT_NE(WhySessionIdsAreInUse({free.uid + 1, free.gid}).find("process"), std::string::npos) << "by its group";
+}
+
+// vsftpd logs its user in through PAM, which knows only accounts: in the program's own view of /etc the user is
+// listed with its own ids, gone again with it, and the machine's files never see it.
+TEST_F(SessionAccountTest, InTheProgramsOwnAccountFilesTheUserIsListedWithItsIdsAndGoesWithIt) {
     if (!AccountFilesArePrivate())
-        GTEST_SKIP() << SharedAccountFiles();
-    std::ifstream pidMax("/proc/sys/kernel/pid_max");
-    long highest = 0;
-    ASSERT_TRUE(pidMax >> highest);
-    const std::string beyond = "tarvoftp" + std::to_string(highest + ::getpid());  // no process has that id
-    MadeAccount someones({beyond, "", "/home/" + beyond, "/bin/bash"});
-    ASSERT_TRUE(someones.Made());
-    RunningProcess other;
-    const std::string unmarked = "tarvoftp" + std::to_string(other.Pid());
-    // The tests' comment, but another shell: not every mark.
-    MadeAccount almost(
-        {unmarked, SessionAccountComment(other.Pid(), StartTime(other.Pid()).value() + 1), "/", "/bin/bash"});
-    ASSERT_TRUE(almost.Made());
+        GTEST_SKIP() << "the account files are the machine's here, and nothing is listed in those: "
+                     << WhyAccountFilesAreShared()
+                     << " (AccountDatabaseTest lists on a folder of its own, and the next test checks that the "
+                        "machine's files stay as they are)";
+    const std::string machineBefore = AccountFileBytes(MachineAccountFolder());
+    std::string why;
+    auto account = SessionAccount::Acquire(why);
+    ASSERT_TRUE(account) << why;
+    ASSERT_EQ(account->ListInAccountFiles(), "");
+    ASSERT_EQ(account->ListInAccountFiles(), "") << "listed once";
+    const AccountTables tables = ReadAccountTables("/etc/");
+    const std::optional<LocalAccount> listed = tables.Find(account->Name());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->uid, account->Uid());
+    EXPECT_EQ(listed->gid, account->Gid());
+    EXPECT_EQ(listed->shell, "/usr/sbin/nologin");
+    EXPECT_EQ(listed->comment, SessionAccountComment(::getpid(), StartTime(::getpid()).value()));
+    EXPECT_TRUE(tables.HasPassword(account->Name(), account->Password()));
+    const passwd* known = ::getpwuid(account->Uid());
+    ASSERT_TRUE(known) << "the name service reads the program's own files";
+    EXPECT_EQ(std::string(known->pw_name), account->Name());
+    EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), machineBefore);
 
-    const SweptAccounts swept = RemoveOrphanedSessionAccounts();
-    EXPECT_EQ(swept.failed, "");
-    EXPECT_TRUE(AccountExists(beyond));
-    EXPECT_TRUE(AccountExists(unmarked));
-    const AccountTables tables = SystemAccounts().Read();
-    EXPECT_FALSE(LoginCapable(tables, beyond)) << "the tests' own look-alike lets no one in either";
-    EXPECT_FALSE(LoginCapable(tables, unmarked));
+    const std::string name = account->Name();
+    account.reset();
+    EXPECT_FALSE(ReadAccountTables("/etc/").Find(name));
+    EXPECT_EQ(ReadAccountTables("/etc/").NamesIn(AccountFile::Group).size(),
+              ReadAccountTables(MachineAccountFolder()).NamesIn(AccountFile::Group).size());
+    EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), machineBefore);
 }
 
-// The one account earlier versions shared, its password written in the source. This test alone makes an account
-// by that name: two making it at once could each remove what the other made.
-TEST_F(SessionAccountTest, TheAccountOfEarlierVersionsIsRemovedOnlyAsTheyMadeIt) {
-    if (!AccountFilesArePrivate())
-        GTEST_SKIP() << SharedAccountFiles();
-    MadeAccount earlier({"tarvoftp", "", "/", "/bin/sh"});
-    if (!earlier.Made())
-        GTEST_SKIP() << "an account tarvoftp is there already: not this test's to change";
-    ASSERT_TRUE(earlier.SetPassword("someone-else's"));
-    EXPECT_EQ(RemoveOrphanedSessionAccounts().failed, "");
-    EXPECT_TRUE(AccountExists("tarvoftp")) << "only its password tells it from theirs";
-    ASSERT_TRUE(earlier.SetPassword("Tarvo-ftp-1"));
-    EXPECT_FALSE(LoginCapable(SystemAccounts().Read(), "tarvoftp")) << "the stand-in lets no one in with the password";
-    EXPECT_EQ(RemoveOrphanedSessionAccounts().failed, "");
-    EXPECT_FALSE(AccountExists("tarvoftp"));
+// With or without a view of its own, no test writes the machine's account files.
+TEST_F(SessionAccountTest, TheMachinesAccountFilesAreNeverWritten) {
+    const std::string machineBefore = AccountFileBytes(MachineAccountFolder());
+    std::string why;
+    auto account = SessionAccount::Acquire(why);
+    ASSERT_TRUE(account) << why;
+    const std::string listing = account->ListInAccountFiles();
+    if (AccountFilesArePrivate()) {
+        EXPECT_EQ(listing, "");
+    } else {
+        EXPECT_NE(listing.find("machine's"), std::string::npos) << listing;
+    }
+    account.reset();
+    EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), machineBefore);
 }
 
-// The entries of the account files that bear a name, by file.
-std::map<AccountFile, std::vector<std::string>> EntriesNamed(const AccountTables& tables, const std::string& name) {
-    std::map<AccountFile, std::vector<std::string>> found;
-    for (AccountFile file : kAccountFiles) {
-        if (const std::vector<std::string>* entry = tables.Entry(file, name))
-            found[file] = *entry;
+// A stopped server's sessions may still be ending when the user is let go: nothing waits for them, while the next
+// user made with the same ids waits until they have ended.
+TEST_F(SessionAccountTest, LettingTheUserGoNeverWaitsOnAProcess) {
+    std::string why;
+    auto account = SessionAccount::Acquire(why);
+    ASSERT_TRUE(account) << why;
+    if (AccountFilesArePrivate()) {
+        ASSERT_EQ(account->ListInAccountFiles(), "");
+    }
+    const std::string name = account->Name();
+    SessionProcess session(account->Uid(), account->Gid());
+    ASSERT_TRUE(RunsAs(session.Pid(), account->Uid()));
+    account.reset();
+    EXPECT_TRUE(RunsAs(session.Pid(), SessionIdsOf(::getpid()).uid));
+    EXPECT_FALSE(ReadAccountTables("/etc/").Find(name));
+
+    std::thread ending([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.End();
+    });
+    auto again = SessionAccount::Acquire(why);
+    ending.join();
+    ASSERT_TRUE(again) << why;
+    EXPECT_EQ(WhySessionIdsAreInUse(SessionIdsOf(::getpid())), "");
+}
+
+// The processes whose chain of parents leads to ancestor.
+std::vector<pid_t> Descendants(pid_t ancestor) {
+    std::vector<pid_t> found;
+    for (pid_t pid : ProcessIds()) {
+        for (pid_t up = pid; up > 1;) {
+            const std::optional<ProcessStat> stat = ReadProcessStat(up);
+            if (!stat)
+                break;
+            if (stat->parent == ancestor) {
+                found.push_back(pid);
+                break;
+            }
+            up = stat->parent;
+        }
     }
     return found;
 }
 
 // Starts program in a process group of its own, sends the group signal after delay, and waits, at most a minute,
-// until it and every process it left behind have ended: account tools leave its process tree, and a process of
-// the test's own takes them in. The program's process id, or -1.
+// until it and every process it left behind have ended; a keeper process of the test's own takes them in. The
+// program and the keeper go with the test, however it ends. The program's process id, or -1.
 pid_t StopAfter(const std::string& program, std::chrono::microseconds delay, int signal) {
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
     int told[2];
     if (::pipe2(told, O_CLOEXEC) != 0)
         return -1;
+    const pid_t test = ::getpid();
     const pid_t keeper = ::fork();
     if (keeper == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test)
+            ::_exit(1);  // the test ended before the keeper could be told to follow it
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        const pid_t keeperId = ::getpid();
         const pid_t stopped = ::fork();
         if (stopped == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != keeperId)
+                ::_exit(1);
             ::setpgid(0, 0);
             ::signal(signal, SIG_DFL);  // a test started in the background of a script ignores SIGINT
             ::execv(argv[0], argv);
@@ -293,7 +328,8 @@ pid_t StopAfter(const std::string& program, std::chrono::microseconds delay, int
         }
         ::setpgid(stopped, stopped);
         [[maybe_unused]] ssize_t n = ::write(told[1], &stopped, sizeof stopped);
-        const timespec pause{0, static_cast<long>(delay.count()) * 1000};
+        const timespec pause{static_cast<time_t>(delay.count() / 1000000),
+                             static_cast<long>(delay.count() % 1000000) * 1000};
         ::nanosleep(&pause, nullptr);
         ::kill(-stopped, signal);
         while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
@@ -314,42 +350,49 @@ pid_t StopAfter(const std::string& program, std::chrono::microseconds delay, int
     return -1;
 }
 
-std::string HolderProgram() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "session_account_holder";
-}
-
-// Ctrl-C, a timeout or a kill may stop a test program at any moment, in the middle of useradd, chpasswd or userdel
-// too. In account files of its own the machine's are never touched; elsewhere the tools finish what they began,
-// so no account is left half made or open to a login, and the next sweep removes what is left.
-TEST_F(SessionAccountTest, AProgramStoppedWhileItMakesItsAccountLeavesNoHalfEntryAndNoWayIn) {
+// Ctrl-C, a timeout or a kill may stop a test program at any moment, in the middle of making or listing its user
+// too: the machine's account files are never touched.
+TEST_F(SessionAccountTest, AProgramStoppedAtAnyMomentLeavesTheMachinesAccountFilesAsTheyWere) {
     const std::string machineBefore = AccountFileBytes(MachineAccountFolder());
-    std::mt19937 pick(36);
+    std::mt19937 pick(39);
     for (int round = 0; round < 12; ++round) {
-        // Making the account takes from some ten milliseconds (in account files of its own) to a hundred.
-        const auto delay = std::chrono::microseconds(pick() % 120000);
+        // Making and listing the user takes some ten milliseconds.
+        const auto delay = std::chrono::microseconds(pick() % 40000);
         const int signal = round % 2 ? SIGINT : SIGKILL;
-        const pid_t stopped = StopAfter(HolderProgram(), delay, signal);
-        ASSERT_GT(stopped, 0);
-        const std::string name = "tarvoftp" + std::to_string(stopped);
-        const std::string stop = "stopped by signal " + std::to_string(signal) + " after " +
-                                 std::to_string(delay.count()) + " us";
-        if (AccountFilesArePrivate()) {
-            EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), machineBefore) << stop;
-            continue;
-        }
-        const AccountTables left = SystemAccounts().Read();
-        const std::map<AccountFile, std::vector<std::string>> entries = EntriesNamed(left, name);
-        EXPECT_TRUE(entries.empty() || entries.size() == 4) << name << " is left in " << entries.size()
-                                                            << " of the account files, " << stop;
-        EXPECT_FALSE(LoginCapable(left, name)) << stop;
-        EXPECT_EQ(RemoveOrphanedSessionAccounts().failed, "");
-        EXPECT_TRUE(EntriesNamed(SystemAccounts().Read(), name).empty()) << stop;
+        ASSERT_GT(StopAfter(HolderProgram(), delay, signal), 0);
+        EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), machineBefore)
+            << "stopped by signal " << signal << " after " << delay.count() << " us";
     }
 }
 
-// The served folder becomes the account's; the folders above it up to the sandbox let the account's group pass
-// and nobody else, so the test's other files (its settings hold the account's password) stay the test's.
-TEST_F(SessionAccountTest, TheServedFolderIsReachedByTheAccountAlone) {
+// A test killed while it waits for the program it stops takes that program with it: nothing it started runs on.
+TEST_F(SessionAccountTest, ATestKilledInTheMiddleOfStoppingAProgramLeavesNothingRunning) {
+    const pid_t test = ::fork();
+    if (test == 0) {
+        StopAfter(HolderProgram(), std::chrono::seconds(20), SIGKILL);
+        ::_exit(0);
+    }
+    ASSERT_GT(test, 0);
+    std::vector<pid_t> started;
+    for (int look = 0; look < 1000 && started.size() < 2; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        started = Descendants(test);
+    }
+    ASSERT_EQ(started.size(), 2u) << "the keeper and the program";
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    for (int look = 0; look < 1000; ++look) {
+        if (std::all_of(started.begin(), started.end(), ProcessEnded))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (pid_t pid : started)
+        EXPECT_TRUE(ProcessEnded(pid)) << "process " << pid << " outlived the test that started it";
+}
+
+// The served folder becomes the user's; the folders above it up to the sandbox let the user's group pass and
+// nobody else, so the test's other files (its settings hold the user's password) stay the test's.
+TEST_F(SessionAccountTest, TheServedFolderIsReachedByTheUserAlone) {
     std::string why;
     auto account = SessionAccount::Acquire(why);
     ASSERT_TRUE(account) << why;
@@ -365,7 +408,7 @@ TEST_F(SessionAccountTest, TheServedFolderIsReachedByTheAccountAlone) {
     for (const std::string& folder : {top, top + "a/", top + "a/b/"}) {
         ASSERT_EQ(::stat(folder.c_str(), &s), 0);
         EXPECT_EQ(s.st_gid, account->Gid()) << folder;
-        EXPECT_EQ(Mode(folder) & 0717, 0710u) << folder;  // the owner, and the account's group to pass through
+        EXPECT_EQ(Mode(folder) & 0717, 0710u) << folder;  // the owner, and the user's group to pass through
     }
     EXPECT_EQ(Mode(sandbox().work), above);  // above the top: untouched
 

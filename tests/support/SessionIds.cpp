@@ -1,0 +1,163 @@
+#include "tests/support/SessionIds.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "tests/support/ProcessTable.h"
+
+namespace tarvo::test {
+
+namespace {
+
+struct IdRange {
+    unsigned long first = 0;
+    unsigned long count = 0;
+    bool Holds(unsigned long id) const { return id >= first && id - first < count; }
+};
+
+std::string Named(const char* what, unsigned long id) {
+    return std::string(what) + " " + std::to_string(id);
+}
+
+// The name service's account or group with the ids (the files, and LDAP or whatever else it is set to ask).
+std::string KnownToTheNameService(SessionIds ids) {
+    struct passwd user {};
+    struct passwd* foundUser = nullptr;
+    struct group team {};
+    struct group* foundGroup = nullptr;
+    std::vector<char> buffer(1 << 16);
+    if (::getpwuid_r(ids.uid, &user, buffer.data(), buffer.size(), &foundUser) == 0 && foundUser)
+        return Named("uid", ids.uid) + " is the account " + foundUser->pw_name + "'s";
+    if (::getgrgid_r(ids.gid, &team, buffer.data(), buffer.size(), &foundGroup) == 0 && foundGroup)
+        return Named("gid", ids.gid) + " is the group " + foundGroup->gr_name + "'s";
+    return "";
+}
+
+// A subordinate id file's ranges ("name:first:count").
+std::vector<IdRange> SubordinateRanges(const std::string& path) {
+    std::vector<IdRange> ranges;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line.substr(line.find(':') + 1));
+        IdRange range;
+        char colon = 0;
+        if (line.find(':') != std::string::npos && fields >> range.first >> colon >> range.count && colon == ':')
+            ranges.push_back(range);
+    }
+    return ranges;
+}
+
+// The number login.defs sets for key, or fallback.
+unsigned long LoginDefinition(const std::string& etc, const std::string& key, unsigned long fallback) {
+    std::ifstream in(etc + "login.defs");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string name;
+        unsigned long value = 0;
+        if (words >> name && name == key && words >> value)
+            fallback = value;
+    }
+    return fallback;
+}
+
+// The ranges that hold subordinate ids now, and the one useradd allots them from (its defaults when login.defs is
+// silent), for uids ("UID", "subuid") or gids ("GID", "subgid").
+std::string InSubordinateRanges(unsigned long id, const std::string& etc, const std::string& kind,
+                                const std::string& file) {
+    for (const IdRange& range : SubordinateRanges(etc + file)) {
+        if (range.Holds(id))
+            return Named(kind == "UID" ? "uid" : "gid", id) + " is in a range of " + etc + file;
+    }
+    const unsigned long first = LoginDefinition(etc, "SUB_" + kind + "_MIN", 100000);
+    const unsigned long last = LoginDefinition(etc, "SUB_" + kind + "_MAX", 600100000);
+    const unsigned long count = LoginDefinition(etc, "SUB_" + kind + "_COUNT", 65536);
+    if (IdRange{first, last + count - first}.Holds(id))
+        return Named(kind == "UID" ? "uid" : "gid", id) + " is in the range " + etc +
+               "login.defs lets useradd allot as subordinate ids";
+    return "";
+}
+
+// Whether a "Uid:", "Gid:" or "Groups:" line of a status file names id.
+bool StatusLineNames(const std::string& status, const std::string& key, unsigned long id) {
+    const size_t line = status.find("\n" + key);
+    if (line == std::string::npos)
+        return false;
+    const size_t start = line + 1 + key.size();
+    std::istringstream ids(status.substr(start, status.find('\n', start) - start));
+    for (unsigned long named; ids >> named;) {
+        if (named == id)
+            return true;
+    }
+    return false;
+}
+
+// Whether an id map of a user namespace ("inside outside count" a line) gives id to it.
+bool MapReaches(const std::string& map, unsigned long id) {
+    std::istringstream lines(map);
+    for (unsigned long inside, outside, count; lines >> inside >> outside >> count;) {
+        if (IdRange{outside, count}.Holds(id))
+            return true;
+    }
+    return false;
+}
+
+std::string UserNamespace(pid_t pid) {
+    char link[64];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/ns/user").c_str(), link, sizeof link);
+    return n > 0 ? std::string(link, static_cast<size_t>(n)) : "";
+}
+
+// A process that runs as the ids, or a user namespace another process is in that maps them.
+std::string UsedByAProcess(SessionIds ids) {
+    const std::string ours = UserNamespace(::getpid());
+    for (pid_t pid : ProcessIds()) {
+        const std::optional<std::string> status = ProcessFile(pid, "status");
+        if (status &&
+            (StatusLineNames(*status, "Uid:", ids.uid) || StatusLineNames(*status, "Gid:", ids.gid) ||
+             StatusLineNames(*status, "Groups:", ids.gid)) &&
+            !ProcessEnded(pid))
+            return Named("process", pid) + " runs as uid " + std::to_string(ids.uid) + " or gid " +
+                   std::to_string(ids.gid);
+        const std::string theirs = UserNamespace(pid);
+        if (theirs.empty() || theirs == ours)
+            continue;
+        const std::optional<std::string> uids = ProcessFile(pid, "uid_map");
+        const std::optional<std::string> gids = ProcessFile(pid, "gid_map");
+        if ((uids && MapReaches(*uids, ids.uid)) || (gids && MapReaches(*gids, ids.gid)))
+            return "the user namespace of " + Named("process", pid) + " maps uid " + std::to_string(ids.uid) +
+                   " or gid " + std::to_string(ids.gid);
+    }
+    return "";
+}
+
+}  // namespace
+
+SessionIds SessionIdsOf(pid_t pid) {
+    const auto id = static_cast<uid_t>(kSessionIdBase + static_cast<unsigned long>(pid));
+    return {id, static_cast<gid_t>(id)};
+}
+
+bool IsSessionId(unsigned long id) {
+    return IdRange{kSessionIdBase, kSessionIdCount}.Holds(id);
+}
+
+std::string WhySessionIdsAreTaken(SessionIds ids, const std::string& etc) {
+    for (const std::string& why : {KnownToTheNameService(ids), InSubordinateRanges(ids.uid, etc, "UID", "subuid"),
+                                   InSubordinateRanges(ids.gid, etc, "GID", "subgid")}) {
+        if (!why.empty())
+            return why;
+    }
+    return "";
+}
+
+std::string WhySessionIdsAreInUse(SessionIds ids) {
+    return UsedByAProcess(ids);
+}
+
+}  // namespace tarvo::test
