@@ -16,7 +16,7 @@ const char* const kEtc = "/etc";
 
 struct View {
     bool placed = false;
-    int machineEtc = -1;  // the machine's /etc, below the layer
+    int machineEtc = -1;                                                    // the machine's /etc, below the layer
     std::string whyShared = "the program did not place its account files";  // empty: the files are private
 };
 
@@ -24,17 +24,21 @@ View view;
 
 // In the process's own mount namespace, where nothing mounted is seen outside: a memory file system over /etc
 // holds the layer's files, then the layer goes over it, the machine's /etc (reached through its descriptor)
-// below. Why not, or empty.
+// below. Why not, which step and the system's word, or empty; what was mounted goes again on a failure.
 std::string LayOverEtc(int machineEtc) {
     if (::mount("tarvo-tests", kEtc, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64m") != 0)
         return SystemError("cannot mount a memory file system over /etc");
-    const std::string layers = "lowerdir=/proc/self/fd/" + std::to_string(machineEtc) +
-                               ",upperdir=/etc/changed,workdir=/etc/overlay-work";
-    if (::mkdir("/etc/changed", 0755) == 0 && ::mkdir("/etc/overlay-work", 0700) == 0 &&
-        ::mount("overlay", kEtc, "overlay", 0, layers.c_str()) == 0)
-        return "";
-    const std::string why = SystemError("cannot lay a writable layer over /etc");
-    ::umount2(kEtc, MNT_DETACH);
+    std::string why;
+    const std::string layers =
+        "lowerdir=/proc/self/fd/" + std::to_string(machineEtc) + ",upperdir=/etc/changed,workdir=/etc/overlay-work";
+    if (::mkdir("/etc/changed", 0755) != 0)
+        why = SystemError("cannot make the layer's folder /etc/changed in the memory file system");
+    else if (::mkdir("/etc/overlay-work", 0700) != 0)
+        why = SystemError("cannot make the layer's work folder /etc/overlay-work in the memory file system");
+    else if (::mount("overlay", kEtc, "overlay", 0, layers.c_str()) != 0)
+        why = SystemError("cannot lay a writable overlay over /etc, the machine's /etc below it");
+    if (!why.empty())
+        ::umount2(kEtc, MNT_DETACH);
     return why;
 }
 
@@ -78,7 +82,8 @@ const std::string& WhyAccountFilesAreShared() {
 }
 
 std::string MachineAccountFolder() {
-    return AccountFilesArePrivate() ? "/proc/self/fd/" + std::to_string(view.machineEtc) + "/" : std::string(kEtc) + "/";
+    return AccountFilesArePrivate() ? "/proc/self/fd/" + std::to_string(view.machineEtc) + "/"
+                                    : std::string(kEtc) + "/";
 }
 
 }  // namespace tarvo::test
