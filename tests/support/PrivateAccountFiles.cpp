@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <sstream>
+
 #include "tests/support/SystemError.h"
 
 namespace tarvo::test {
@@ -21,6 +24,67 @@ struct View {
 };
 
 View view;
+
+// A line of /proc/self/mountinfo: "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw".
+struct MountEntry {
+    std::string id;
+    std::string parent;
+    std::string point;
+};
+
+// The kernel writes a space, tab, newline and backslash in a path as three octal digits after a backslash.
+std::string DecodeMountPath(const std::string& field) {
+    std::string path;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            path += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            path += field[i];
+        }
+    }
+    return path;
+}
+
+std::vector<MountEntry> ReadMountTable(const std::string& mountinfo) {
+    std::vector<MountEntry> table;
+    std::istringstream lines(mountinfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        MountEntry entry;
+        std::string device, root, point;
+        if (fields >> entry.id >> entry.parent >> device >> root >> point) {
+            entry.point = DecodeMountPath(point);
+            table.push_back(entry);
+        }
+    }
+    return table;
+}
+
+bool Below(const std::string& path, const std::string& folder) {
+    if (folder == "/")
+        return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Whether the mount at index is reached from the root: at every step up, no other mount on the same parent has a
+// mount point above its own, covering it. (One mounted at the very same place goes on top of it, not beside it.)
+bool Seen(const std::vector<MountEntry>& table, const std::map<std::string, size_t>& byId, size_t index) {
+    size_t at = index;
+    for (size_t step = 0; step <= table.size(); ++step) {
+        const auto parent = byId.find(table[at].parent);
+        if (parent == byId.end() || parent->second == at)
+            return true;
+        for (size_t other = 0; other < table.size(); ++other) {
+            if (other != at && table[other].parent == table[at].parent && Below(table[at].point, table[other].point))
+                return false;
+        }
+        at = parent->second;
+    }
+    return false;  // parents in a ring: no table the kernel writes
+}
 
 // In the process's own mount namespace, where nothing mounted is seen outside: a memory file system over /etc
 // holds the layer's files, then the layer goes over it, the machine's /etc (reached through its descriptor)
@@ -79,6 +143,30 @@ bool AccountFilesArePrivate() {
 
 const std::string& WhyAccountFilesAreShared() {
     return view.whyShared;
+}
+
+std::vector<std::string> TopMountsBelow(const std::string& mountinfo, const std::string& folder) {
+    const std::vector<MountEntry> table = ReadMountTable(mountinfo);
+    std::map<std::string, size_t> byId;
+    for (size_t i = 0; i < table.size(); ++i)
+        byId.emplace(table[i].id, i);
+    std::vector<std::string> below;
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (Below(table[i].point, folder) && Seen(table, byId, i))
+            below.push_back(table[i].point);
+    }
+    std::vector<std::string> top;
+    for (const std::string& point : below) {
+        bool inside = false;
+        for (const std::string& other : below)
+            inside = inside || Below(point, other);
+        bool listed = false;
+        for (const std::string& other : top)
+            listed = listed || other == point;
+        if (!inside && !listed)
+            top.push_back(point);
+    }
+    return top;
 }
 
 std::string MachineAccountFolder() {

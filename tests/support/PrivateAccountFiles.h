@@ -7,6 +7,7 @@
 // and the account tools run shielded from whatever stops the program (AccountDatabase.h).
 
 #include <string>
+#include <vector>
 
 namespace tarvo::test {
 
@@ -23,5 +24,10 @@ const std::string& WhyAccountFilesAreShared();
 // The folder that holds the machine's own account files (passwd, shadow, ...), ending with "/": readable also
 // from inside the private view.
 std::string MachineAccountFolder();
+
+// The mount points below folder (absolute, without a trailing "/") that a process whose mount table is mountinfo
+// (as /proc/self/mountinfo shows it) sees there, decoded: only the top-most, as a recursive bind of each takes
+// those inside it along, each once, in the table's order. A mount covered by another is not seen.
+std::vector<std::string> TopMountsBelow(const std::string& mountinfo, const std::string& folder);
 
 }  // namespace tarvo::test
