@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -86,22 +88,73 @@ bool Seen(const std::vector<MountEntry>& table, const std::map<std::string, size
     return false;  // parents in a ring: no table the kernel writes
 }
 
+// A mount under the machine's /etc, held while the layer goes over it.
+struct HeldMount {
+    std::string point;
+    int fd = -1;
+};
+
+std::string DescriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The mount a descriptor is on, or 0 where the kernel does not tell (before Linux 5.8).
+uint64_t MountId(int fd) {
+    struct statx s {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &s) != 0 || !(s.stx_mask & STATX_MNT_ID))
+        return 0;
+    return s.stx_mnt_id;
+}
+
+// The layer's lower folder shows none of the mounts beneath it, so each one under /etc is held by a descriptor,
+// as this namespace shows it, to be bound again on the layer. Why not, or empty.
+std::string HoldMountsUnderEtc(int machineEtc, std::vector<HeldMount>& held) {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in)
+        return SystemError("cannot read the mount table /proc/self/mountinfo");
+    std::ostringstream table;
+    table << in.rdbuf();
+    const std::vector<std::string> points = TopMountsBelow(table.str(), kEtc);
+    const uint64_t etcMount = MountId(machineEtc);
+    for (const std::string& point : points) {
+        const int fd = ::open(point.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return SystemError("cannot open " + point + ", mounted under /etc");
+        held.push_back({point, fd});
+        // A path that is no mount's own would, bound again, be the machine's file itself in the layer, written through.
+        if (etcMount != 0 && MountId(fd) == etcMount)
+            return "the mount table lists a mount on " + point + ", yet /etc's own file is there";
+    }
+    return "";
+}
+
 // In the process's own mount namespace, where nothing mounted is seen outside: a memory file system over /etc
 // holds the layer's files, then the layer goes over it, the machine's /etc (reached through its descriptor)
-// below. Why not, which step and the system's word, or empty; what was mounted goes again on a failure.
-std::string LayOverEtc(int machineEtc) {
+// below, and what was mounted under the machine's /etc is bound again on it. Why not, which step and the system's
+// word, or empty; on a failure what was mounted goes again, and /etc is the machine's as it was.
+std::string LayOverEtc(int machineEtc, const std::vector<HeldMount>& held) {
     if (::mount("tarvo-tests", kEtc, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64m") != 0)
         return SystemError("cannot mount a memory file system over /etc");
+    int mounted = 1;
     std::string why;
     const std::string layers =
-        "lowerdir=/proc/self/fd/" + std::to_string(machineEtc) + ",upperdir=/etc/changed,workdir=/etc/overlay-work";
+        "lowerdir=" + DescriptorPath(machineEtc) + ",upperdir=/etc/changed,workdir=/etc/overlay-work";
     if (::mkdir("/etc/changed", 0755) != 0)
         why = SystemError("cannot make the layer's folder /etc/changed in the memory file system");
     else if (::mkdir("/etc/overlay-work", 0700) != 0)
         why = SystemError("cannot make the layer's work folder /etc/overlay-work in the memory file system");
     else if (::mount("overlay", kEtc, "overlay", 0, layers.c_str()) != 0)
         why = SystemError("cannot lay a writable overlay over /etc, the machine's /etc below it");
-    if (!why.empty())
+    else
+        ++mounted;
+    for (size_t i = 0; why.empty() && i < held.size(); ++i) {
+        // Recursive, so what is mounted inside it comes along; a bind keeps the flags (read-only) of its mount.
+        const std::string source = DescriptorPath(held[i].fd);
+        if (::mount(source.c_str(), held[i].point.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            why = SystemError("cannot show " + held[i].point + ", mounted under the machine's /etc, on the layer");
+    }
+    // Detached, the layer takes what was bound on it along.
+    for (; !why.empty() && mounted > 0; --mounted)
         ::umount2(kEtc, MNT_DETACH);
     return why;
 }
@@ -130,7 +183,12 @@ void KeepAccountFilesPrivate() {
         view.whyShared = SystemError("cannot open /etc");
         return;
     }
-    view.whyShared = LayOverEtc(view.machineEtc);
+    std::vector<HeldMount> held;
+    view.whyShared = HoldMountsUnderEtc(view.machineEtc, held);
+    if (view.whyShared.empty())
+        view.whyShared = LayOverEtc(view.machineEtc, held);
+    for (const HeldMount& mount : held)
+        ::close(mount.fd);
 }
 
 bool AccountFilesPlaced() {

@@ -1,14 +1,19 @@
 // The program's private view of /etc: laid wherever a mount namespace can be made, never quietly left out, and
-// showing whatever is mounted under the machine's /etc as it is seen there.
+// showing whatever is mounted under the machine's /etc as it is seen there. The probe program shows a file as a
+// program sees it once it has placed its account files; it runs in a mount namespace of the test's own, where the
+// test's files are mounted over the machine's /etc as a container's engine mounts its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,172 @@ TEST(PrivateAccountFilesTest, TheViewIsLaidWhereverAMountNamespaceCanBeMade) {
         GTEST_SKIP() << "the kernel has no overlay file system to lay the view with";
     EXPECT_TRUE(AccountFilesPlaced());
     EXPECT_TRUE(AccountFilesArePrivate()) << WhyAccountFilesAreShared();
+}
+
+namespace fs = std::filesystem;
+
+// A mount made before the probe starts: a source (none for a change of flags), where, and mount(2)'s flags.
+struct MountStep {
+    std::string source;
+    std::string target;
+    unsigned long flags;
+};
+
+// What the probe said: its exit status, its output, and why it could not be run (empty when it ran).
+struct Probed {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::string notRun;
+};
+
+class PrivateViewTest : public TarvoTest {
+protected:
+    void SetUp() override {
+        TarvoTest::SetUp();
+        if (const std::string why = WhyNoMountNamespace(); !why.empty())
+            GTEST_SKIP() << why << " (TopMountsBelowTest shows the same rule on tables)";
+    }
+
+    // Runs the probe with args in a mount namespace of its own, where /etc is the machine's (not the test
+    // program's view) with steps mounted on it.
+    Probed Probe(const std::vector<MountStep>& steps, const std::vector<std::string>& args) {
+        // The test program's layers come off /etc in the probe's namespace: a descriptor of the machine's /etc
+        // names a mount of the test program's namespace, which no other can bind from.
+        struct stat machineEtc {};
+        const bool layered = AccountFilesArePrivate();
+        if (layered && ::stat(MachineAccountFolder().c_str(), &machineEtc) != 0)
+            return {-1, "", "", "cannot find the machine's /etc: " + std::string(std::strerror(errno))};
+        const auto uncovered = [&] {
+            struct stat etc {};
+            return ::stat("/etc", &etc) == 0 && etc.st_dev == machineEtc.st_dev && etc.st_ino == machineEtc.st_ino;
+        };
+        const std::string program = fs::read_symlink("/proc/self/exe").parent_path() / "private_view_probe";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const std::string outPath = sandbox().work + "probe.out", errPath = sandbox().work + "probe.err";
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int told[2];
+        Probed probed;
+        if (out < 0 || err < 0 || ::pipe2(told, O_CLOEXEC) != 0) {
+            probed.notRun = std::string("cannot set up the probe's output: ") + std::strerror(errno);
+            return probed;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Which step failed (-1: the namespace, -2: the layers, the count of steps: exec) and errno, told through
+            // the pipe that exec closes.
+            const auto fail = [&](int step) {
+                const int failure[2] = {step, errno};
+                [[maybe_unused]] ssize_t n = ::write(told[1], failure, sizeof failure);
+                ::_exit(127);
+            };
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                fail(-1);
+            for (int layer = 0; layered && layer < 4 && !uncovered(); ++layer) {
+                if (::umount2("/etc", MNT_DETACH) != 0)
+                    fail(-2);
+            }
+            if (layered && !uncovered())
+                fail(-2);
+            for (size_t i = 0; i < steps.size(); ++i) {
+                const char* source = steps[i].source.empty() ? nullptr : steps[i].source.c_str();
+                if (::mount(source, steps[i].target.c_str(), nullptr, steps[i].flags, nullptr) != 0)
+                    fail(static_cast<int>(i));
+            }
+            if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                fail(static_cast<int>(steps.size()));
+            ::execv(argv[0], argv.data());
+            fail(static_cast<int>(steps.size()));
+        }
+        ::close(told[1]);
+        ::close(out);
+        ::close(err);
+        int failure[2] = {0, 0};
+        const ssize_t toldBytes = child > 0 ? ::read(told[0], failure, sizeof failure) : 0;
+        ::close(told[0]);
+        if (child < 0 || ::waitpid(child, &probed.status, 0) != child) {
+            probed.notRun = "cannot fork the probe's namespace";
+        } else if (toldBytes == sizeof failure) {
+            const size_t step = static_cast<size_t>(failure[0]);
+            probed.notRun = failure[0] == -1      ? std::string("cannot make the probe's mount namespace")
+                            : failure[0] < 0      ? std::string("cannot take the test program's layers off /etc")
+                            : step < steps.size() ? "cannot mount " + steps[step].source + " on " + steps[step].target
+                                                  : "cannot start " + program;
+            probed.notRun += std::string(": ") + std::strerror(failure[1]);
+        }
+        probed.out = ReadFile(outPath);
+        probed.err = ReadFile(errPath);
+        return probed;
+    }
+    // What the probe shows of path: its content, once it ran, saw account files of its own and could read path.
+    std::string SeenInTheView(const std::vector<MountStep>& steps, const std::string& path) {
+        const Probed probed = Probe(steps, {path});
+        EXPECT_EQ(probed.notRun, "");
+        EXPECT_TRUE(WIFEXITED(probed.status) && WEXITSTATUS(probed.status) == 0) << probed.err;
+        return probed.out;
+    }
+
+    // A file of the machine's /etc for the test to mount its own over: there, or the test skips.
+    std::string MachineFile(const std::string& name) {
+        struct stat s {};
+        if (::lstat((MachineAccountFolder() + name).c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+            return "";
+        return "/etc/" + name;
+    }
+};
+
+TEST_F(PrivateViewTest, AFileMountedOverOneInEtcShowsInTheView) {
+    const std::string hosts = MachineFile("hosts");
+    if (hosts.empty())
+        GTEST_SKIP() << "the machine has no /etc/hosts to mount a file over";
+    const std::string own = sandbox().work + "hosts";
+    WriteFile(own, "127.0.0.1 tarvo-probe-host\n");
+    EXPECT_EQ(SeenInTheView({{own, hosts, MS_BIND}}, hosts), "127.0.0.1 tarvo-probe-host\n");
+}
+
+// A folder mounted under /etc shows whole, with what is mounted inside it, and what is written there goes to it,
+// as it would outside the view.
+TEST_F(PrivateViewTest, AFolderMountedUnderEtcShowsWithTheMountsInsideIt) {
+    std::string folder;
+    for (const std::string& name : NamesIn(MachineAccountFolder())) {
+        struct stat s {};
+        if (folder.empty() && ::lstat((MachineAccountFolder() + name).c_str(), &s) == 0 && S_ISDIR(s.st_mode))
+            folder = "/etc/" + name;
+    }
+    if (folder.empty())
+        GTEST_SKIP() << "the machine's /etc has no folder to mount one over";
+    const std::string own = sandbox().work + "folder", inner = sandbox().work + "inner";
+    WriteFile(own + "/inner", "the folder's own");
+    WriteFile(own + "/note", "as the folder was");
+    WriteFile(inner, "mounted inside the folder");
+    const std::vector<MountStep> steps{{own, folder, MS_BIND}, {inner, folder + "/inner", MS_BIND}};
+    EXPECT_EQ(SeenInTheView(steps, folder + "/inner"), "mounted inside the folder");
+    EXPECT_EQ(SeenInTheView(steps, folder + "/note"), "as the folder was");
+
+    const Probed written = Probe(steps, {folder + "/note", "written in the view"});
+    EXPECT_EQ(written.notRun, "");
+    EXPECT_EQ(written.out, "written in the view") << written.err;
+    EXPECT_EQ(ReadFile(own + "/note"), "written in the view");
+    EXPECT_EQ(ReadFile(own + "/inner"), "the folder's own");
+}
+
+TEST_F(PrivateViewTest, AReadOnlyMountStaysReadOnlyInTheView) {
+    const std::string hosts = MachineFile("hosts");
+    if (hosts.empty())
+        GTEST_SKIP() << "the machine has no /etc/hosts to mount a file over";
+    const std::string own = sandbox().work + "hosts";
+    WriteFile(own, "127.0.0.1 tarvo-probe-host\n");
+    const std::vector<MountStep> steps{{own, hosts, MS_BIND}, {"", hosts, MS_BIND | MS_REMOUNT | MS_RDONLY}};
+    const Probed written = Probe(steps, {hosts, "127.0.0.1 written-in-the-view\n"});
+    EXPECT_EQ(written.notRun, "");
+    EXPECT_TRUE(WIFEXITED(written.status) && WEXITSTATUS(written.status) == 1) << written.out;
+    EXPECT_NE(written.err.find(std::strerror(EROFS)), std::string::npos) << written.err;
+    EXPECT_EQ(ReadFile(own), "127.0.0.1 tarvo-probe-host\n");
+    EXPECT_EQ(SeenInTheView(steps, hosts), "127.0.0.1 tarvo-probe-host\n");
 }
 
 using Paths = std::vector<std::string>;
