@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/AccountDatabase.h"
 #include "tests/support/SystemError.h"
 
 namespace tarvo::test {
@@ -115,6 +116,8 @@ std::string HoldMountsUnderEtc(int machineEtc, std::vector<HeldMount>& held) {
     std::ostringstream table;
     table << in.rdbuf();
     const std::vector<std::string> points = TopMountsBelow(table.str(), kEtc);
+    if (std::string why = WhyTheViewCannotShow(points); !why.empty())
+        return why;
     const uint64_t etcMount = MountId(machineEtc);
     for (const std::string& point : points) {
         const int fd = ::open(point.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -225,6 +228,24 @@ std::vector<std::string> TopMountsBelow(const std::string& mountinfo, const std:
             top.push_back(point);
     }
     return top;
+}
+
+std::string WhyTheViewCannotShow(const std::vector<std::string>& mountPoints) {
+    for (const std::string& point : mountPoints) {
+        bool written = false;
+        for (const char* path : {"/etc/.pwd.lock", "/etc/pam.d"})
+            written = written || point == path || Below(path, point);
+        // An account file, or a backup or lock the tools keep beside one (passwd-, passwd+, passwd.lock).
+        for (AccountFile file : kAccountFiles) {
+            const std::string path = std::string(kEtc) + "/" + AccountFileName(file);
+            written = written ||
+                      (point.compare(0, path.size(), path) == 0 && point.find('/', path.size()) == std::string::npos);
+        }
+        if (written)
+            return point + " is mounted under /etc from elsewhere: the accounts and services the program makes in " +
+                   "its view would be written through it";
+    }
+    return "";
 }
 
 std::string MachineAccountFolder() {

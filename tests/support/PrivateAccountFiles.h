@@ -30,5 +30,8 @@ std::string MachineAccountFolder();
 // (as /proc/self/mountinfo shows it) sees there, decoded: only the top-most, as a recursive bind of each takes
 // those inside it along, each once, in the table's order. A mount covered by another is not seen.
 std::vector<std::string> TopMountsBelow(const std::string& mountinfo, const std::string& folder);
+// Why the view cannot show these mounts under /etc, or empty: the program would write through one of them to the
+// machine's files (an account file, a backup or lock the tools keep beside it, the PAM services).
+std::string WhyTheViewCannotShow(const std::vector<std::string>& mountPoints);
 
 }  // namespace tarvo::test

@@ -82,7 +82,7 @@ protected:
     void SetUp() override {
         TarvoTest::SetUp();
         if (const std::string why = WhyNoMountNamespace(); !why.empty())
-            GTEST_SKIP() << why << " (TopMountsBelowTest shows the same rule on tables)";
+            GTEST_SKIP() << why << " (TopMountsBelowTest and WhyTheViewCannotShowTest show the same rules on tables)";
     }
 
     // Runs the probe with args in a mount namespace of its own, where /etc is the machine's (not the test
@@ -226,6 +226,21 @@ TEST_F(PrivateViewTest, AReadOnlyMountStaysReadOnlyInTheView) {
     EXPECT_EQ(SeenInTheView(steps, hosts), "127.0.0.1 tarvo-probe-host\n");
 }
 
+// A program shown the machine's own account file in its view would make its accounts there: it says so and keeps
+// to the machine's files, as where no view can be laid, rather than write through.
+TEST_F(PrivateViewTest, AnAccountFileMountedUnderEtcKeepsTheViewFromBeingLaid) {
+    const std::string passwd = MachineFile("passwd");
+    if (passwd.empty())
+        GTEST_SKIP() << "the machine has no /etc/passwd to mount a file over";
+    const std::string own = sandbox().work + "passwd";
+    WriteFile(own, "root:x:0:0:root:/root:/bin/sh\n");
+    const Probed probed = Probe({{own, passwd, MS_BIND}}, {passwd, "written in the view\n"});
+    EXPECT_EQ(probed.notRun, "");
+    EXPECT_TRUE(WIFEXITED(probed.status) && WEXITSTATUS(probed.status) == 2) << probed.out;
+    EXPECT_NE(probed.err.find("/etc/passwd is mounted under /etc from elsewhere"), std::string::npos) << probed.err;
+    EXPECT_EQ(ReadFile(own), "root:x:0:0:root:/root:/bin/sh\n");
+}
+
 using Paths = std::vector<std::string>;
 
 // The table of a container whose engine binds its own files over the image's, as /proc/self/mountinfo shows it.
@@ -289,6 +304,21 @@ TEST(TopMountsBelowTest, MountPointsAreDecoded) {
     EXPECT_EQ(TopMountsBelow(table, "/etc"),
               (Paths{"/etc/with space", "/etc/tab\tand\nline", "/etc/back\\040slash", "/etc/not\\09octal\\04"}));
     EXPECT_EQ(TopMountsBelow(table, "/etc/with space"), Paths{});
+}
+
+// The account files, what the tools keep beside them and the PAM services are written in the view: a mount there,
+// or above them, would take those writes to the machine's files.
+TEST(WhyTheViewCannotShowTest, MountsThatWritesInTheViewWouldGoThroughAreNamed) {
+    EXPECT_EQ(WhyTheViewCannotShow({}), "");
+    EXPECT_EQ(WhyTheViewCannotShow({"/etc/hosts", "/etc/resolv.conf", "/etc/ssl", "/etc/pam.d.old", "/etc/pam.conf",
+                                    "/etc/pam.d/other", "/etc/.pwd.locked", "/etc/groups.d/x", "/etc/shadows/passwd"}),
+              "");
+    for (const std::string point :
+         {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/gshadow", "/etc/subuid", "/etc/subgid", "/etc/passwd-",
+          "/etc/shadow+", "/etc/group.lock", "/etc/.pwd.lock", "/etc/pam.d"}) {
+        const std::string why = WhyTheViewCannotShow({"/etc/hosts", point});
+        EXPECT_EQ(why.rfind(point + " is mounted under /etc from elsewhere", 0), 0u) << point << ": " << why;
+    }
 }
 
 }  // namespace
