@@ -4,8 +4,9 @@
 // starts see /etc as a writable layer in memory over the machine's, with what is mounted under the machine's /etc
 // (a container's hosts, resolv.conf and hostname) shown on it as it is there. The accounts it makes, changes and
 // removes live in that layer alone and go with the program however it ends; the machine's files are never written.
-// Where no namespace can be made (root without CAP_SYS_ADMIN, as in a container) the machine's files are used,
-// and the account tools run shielded from whatever stops the program (AccountDatabase.h).
+// Where no namespace can be made (root without CAP_SYS_ADMIN, as in a container), or the view cannot be laid (an
+// account file mounted from elsewhere), the machine's files are used, and the account tools run shielded from
+// whatever stops the program (AccountDatabase.h).
 
 #include <string>
 #include <vector>
