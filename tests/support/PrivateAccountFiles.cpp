@@ -6,6 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/support/AccountDatabase.h"
 #include "tests/support/SystemError.h"
 
 namespace tarvo::test {
@@ -16,25 +22,143 @@ const char* const kEtc = "/etc";
 
 struct View {
     bool placed = false;
-    int machineEtc = -1;  // the machine's /etc, below the layer
+    int machineEtc = -1;                                                    // the machine's /etc, below the layer
     std::string whyShared = "the program did not place its account files";  // empty: the files are private
 };
 
 View view;
 
+// A line of /proc/self/mountinfo: "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw".
+struct MountEntry {
+    std::string id;
+    std::string parent;
+    std::string point;
+};
+
+// The kernel writes a space, tab, newline and backslash in a path as three octal digits after a backslash.
+std::string DecodeMountPath(const std::string& field) {
+    std::string path;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            path += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            path += field[i];
+        }
+    }
+    return path;
+}
+
+std::vector<MountEntry> ReadMountTable(const std::string& mountinfo) {
+    std::vector<MountEntry> table;
+    std::istringstream lines(mountinfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        MountEntry entry;
+        std::string device, root, point;
+        if (fields >> entry.id >> entry.parent >> device >> root >> point) {
+            entry.point = DecodeMountPath(point);
+            table.push_back(entry);
+        }
+    }
+    return table;
+}
+
+bool Below(const std::string& path, const std::string& folder) {
+    if (folder == "/")
+        return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Whether the mount at index is reached from the root: at every step up, no other mount on the same parent has a
+// mount point above its own, covering it. (One mounted at the very same place goes on top of it, not beside it.)
+bool Seen(const std::vector<MountEntry>& table, const std::map<std::string, size_t>& byId, size_t index) {
+    size_t at = index;
+    for (size_t step = 0; step <= table.size(); ++step) {
+        const auto parent = byId.find(table[at].parent);
+        if (parent == byId.end() || parent->second == at)
+            return true;
+        for (size_t other = 0; other < table.size(); ++other) {
+            if (other != at && table[other].parent == table[at].parent && Below(table[at].point, table[other].point))
+                return false;
+        }
+        at = parent->second;
+    }
+    return false;  // parents in a ring: no table the kernel writes
+}
+
+// A mount under the machine's /etc, held while the layer goes over it.
+struct HeldMount {
+    std::string point;
+    int fd = -1;
+};
+
+std::string DescriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The mount a descriptor is on, or 0 where the kernel does not tell (before Linux 5.8).
+uint64_t MountId(int fd) {
+    struct statx s {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &s) != 0 || !(s.stx_mask & STATX_MNT_ID))
+        return 0;
+    return s.stx_mnt_id;
+}
+
+// The layer's lower folder shows none of the mounts beneath it, so each one under /etc is held by a descriptor,
+// as this namespace shows it, to be bound again on the layer. Why not, or empty.
+std::string HoldMountsUnderEtc(int machineEtc, std::vector<HeldMount>& held) {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in)
+        return SystemError("cannot read the mount table /proc/self/mountinfo");
+    std::ostringstream table;
+    table << in.rdbuf();
+    const std::vector<std::string> points = TopMountsBelow(table.str(), kEtc);
+    if (std::string why = WhyTheViewCannotShow(points); !why.empty())
+        return why;
+    const uint64_t etcMount = MountId(machineEtc);
+    for (const std::string& point : points) {
+        const int fd = ::open(point.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return SystemError("cannot open " + point + ", mounted under /etc");
+        held.push_back({point, fd});
+        // A path that is no mount's own would, bound again, be the machine's file itself in the layer, written through.
+        if (etcMount != 0 && MountId(fd) == etcMount)
+            return "the mount table lists a mount on " + point + ", yet /etc's own file is there";
+    }
+    return "";
+}
+
 // In the process's own mount namespace, where nothing mounted is seen outside: a memory file system over /etc
 // holds the layer's files, then the layer goes over it, the machine's /etc (reached through its descriptor)
-// below. Why not, or empty.
-std::string LayOverEtc(int machineEtc) {
+// below, and what was mounted under the machine's /etc is bound again on it. Why not, which step and the system's
+// word, or empty; on a failure what was mounted goes again, and /etc is the machine's as it was.
+std::string LayOverEtc(int machineEtc, const std::vector<HeldMount>& held) {
     if (::mount("tarvo-tests", kEtc, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=64m") != 0)
         return SystemError("cannot mount a memory file system over /etc");
-    const std::string layers = "lowerdir=/proc/self/fd/" + std::to_string(machineEtc) +
-                               ",upperdir=/etc/changed,workdir=/etc/overlay-work";
-    if (::mkdir("/etc/changed", 0755) == 0 && ::mkdir("/etc/overlay-work", 0700) == 0 &&
-        ::mount("overlay", kEtc, "overlay", 0, layers.c_str()) == 0)
-        return "";
-    const std::string why = SystemError("cannot lay a writable layer over /etc");
-    ::umount2(kEtc, MNT_DETACH);
+    int mounted = 1;
+    std::string why;
+    const std::string layers =
+        "lowerdir=" + DescriptorPath(machineEtc) + ",upperdir=/etc/changed,workdir=/etc/overlay-work";
+    if (::mkdir("/etc/changed", 0755) != 0)
+        why = SystemError("cannot make the layer's folder /etc/changed in the memory file system");
+    else if (::mkdir("/etc/overlay-work", 0700) != 0)
+        why = SystemError("cannot make the layer's work folder /etc/overlay-work in the memory file system");
+    else if (::mount("overlay", kEtc, "overlay", 0, layers.c_str()) != 0)
+        why = SystemError("cannot lay a writable overlay over /etc, the machine's /etc below it");
+    else
+        ++mounted;
+    for (size_t i = 0; why.empty() && i < held.size(); ++i) {
+        // Recursive, so what is mounted inside it comes along; a bind keeps the flags (read-only) of its mount.
+        const std::string source = DescriptorPath(held[i].fd);
+        if (::mount(source.c_str(), held[i].point.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            why = SystemError("cannot show " + held[i].point + ", mounted under the machine's /etc, on the layer");
+    }
+    // Detached, the layer takes what was bound on it along.
+    for (; !why.empty() && mounted > 0; --mounted)
+        ::umount2(kEtc, MNT_DETACH);
     return why;
 }
 
@@ -62,7 +186,12 @@ void KeepAccountFilesPrivate() {
         view.whyShared = SystemError("cannot open /etc");
         return;
     }
-    view.whyShared = LayOverEtc(view.machineEtc);
+    std::vector<HeldMount> held;
+    view.whyShared = HoldMountsUnderEtc(view.machineEtc, held);
+    if (view.whyShared.empty())
+        view.whyShared = LayOverEtc(view.machineEtc, held);
+    for (const HeldMount& mount : held)
+        ::close(mount.fd);
 }
 
 bool AccountFilesPlaced() {
@@ -77,8 +206,51 @@ const std::string& WhyAccountFilesAreShared() {
     return view.whyShared;
 }
 
+std::vector<std::string> TopMountsBelow(const std::string& mountinfo, const std::string& folder) {
+    const std::vector<MountEntry> table = ReadMountTable(mountinfo);
+    std::map<std::string, size_t> byId;
+    for (size_t i = 0; i < table.size(); ++i)
+        byId.emplace(table[i].id, i);
+    std::vector<std::string> below;
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (Below(table[i].point, folder) && Seen(table, byId, i))
+            below.push_back(table[i].point);
+    }
+    std::vector<std::string> top;
+    for (const std::string& point : below) {
+        bool inside = false;
+        for (const std::string& other : below)
+            inside = inside || Below(point, other);
+        bool listed = false;
+        for (const std::string& other : top)
+            listed = listed || other == point;
+        if (!inside && !listed)
+            top.push_back(point);
+    }
+    return top;
+}
+
+std::string WhyTheViewCannotShow(const std::vector<std::string>& mountPoints) {
+    for (const std::string& point : mountPoints) {
+        bool written = false;
+        for (const char* path : {"/etc/.pwd.lock", "/etc/pam.d"})
+            written = written || point == path || Below(path, point);
+        // An account file, or a backup or lock the tools keep beside one (passwd-, passwd+, passwd.lock).
+        for (AccountFile file : kAccountFiles) {
+            const std::string path = std::string(kEtc) + "/" + AccountFileName(file);
+            written = written ||
+                      (point.compare(0, path.size(), path) == 0 && point.find('/', path.size()) == std::string::npos);
+        }
+        if (written)
+            return point + " is mounted under /etc from elsewhere: the accounts and services the program makes in " +
+                   "its view would be written through it";
+    }
+    return "";
+}
+
 std::string MachineAccountFolder() {
-    return AccountFilesArePrivate() ? "/proc/self/fd/" + std::to_string(view.machineEtc) + "/" : std::string(kEtc) + "/";
+    return AccountFilesArePrivate() ? "/proc/self/fd/" + std::to_string(view.machineEtc) + "/"
+                                    : std::string(kEtc) + "/";
 }
 
 }  // namespace tarvo::test

@@ -1,12 +1,14 @@
 #pragma once
-// The programs that make local accounts for their FTP servers (the tests, and the benchmarks run as root) keep the
-// machine's account files out of reach where a mount namespace can be made: the program and every process it
-// starts see /etc as a writable layer in memory over the machine's. The accounts it makes, changes and removes
-// live in that layer alone and go with the program however it ends; the machine's files are never written.
-// Where no namespace can be made (root without CAP_SYS_ADMIN, as in a container) the machine's files are used,
-// and the account tools run shielded from whatever stops the program (AccountDatabase.h).
+// The programs that start FTP servers (the tests, and the benchmarks run as root) keep the machine's account files
+// out of reach where a mount namespace can be made: the program and every process it starts see /etc as a
+// writable layer in memory over the machine's, with what is mounted under the machine's /etc (a container's hosts,
+// resolv.conf and hostname) shown on it as it is there. What the program lists there (vsftpd's user and PAM
+// service) lives in that layer alone and goes with the program however it ends; the machine's files are never
+// written. Where no namespace can be made (root without CAP_SYS_ADMIN, as in a container), or the view cannot be
+// laid (an account file mounted from elsewhere), the machine's files are seen, and nothing is listed in them.
 
 #include <string>
+#include <vector>
 
 namespace tarvo::test {
 
@@ -23,5 +25,13 @@ const std::string& WhyAccountFilesAreShared();
 // The folder that holds the machine's own account files (passwd, shadow, ...), ending with "/": readable also
 // from inside the private view.
 std::string MachineAccountFolder();
+
+// The mount points below folder (absolute, without a trailing "/") that a process whose mount table is mountinfo
+// (as /proc/self/mountinfo shows it) sees there, decoded: only the top-most, as a recursive bind of each takes
+// those inside it along, each once, in the table's order. A mount covered by another is not seen.
+std::vector<std::string> TopMountsBelow(const std::string& mountinfo, const std::string& folder);
+// Why the view cannot show these mounts under /etc, or empty: the program would write through one of them to the
+// machine's files (an account file, a backup or lock the tools keep beside it, the PAM services).
+std::string WhyTheViewCannotShow(const std::vector<std::string>& mountPoints);
 
 }  // namespace tarvo::test

@@ -54,18 +54,14 @@ bool RunsAs(pid_t pid, uid_t uid) {
 class SessionProcess {
 public:
     SessionProcess(uid_t uid, gid_t gid) {
-        if (::pipe(hold_) != 0)
-            return;
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::close(hold_[1]);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
                 ::_exit(1);
-            char byte;
-            [[maybe_unused]] ssize_t n = ::read(hold_[0], &byte, 1);
-            ::_exit(0);
+            for (;;)
+                ::pause();
         }
-        ::close(hold_[0]);
         for (int look = 0; pid_ > 0 && look < 1000 && !RunsAs(pid_, uid); ++look)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -75,16 +71,14 @@ public:
 
     pid_t Pid() const { return pid_; }
     void End() {
-        if (hold_[1] >= 0)
-            ::close(hold_[1]);
-        hold_[1] = -1;
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 
 private:
-    int hold_[2] = {-1, -1};
     pid_t pid_ = -1;
 };
 
@@ -257,7 +251,7 @@ TEST_F(SessionAccountTest, TheMachinesAccountFilesAreNeverWritten) {
 }
 
 // A stopped server's sessions may still be ending when the user is let go: nothing waits for them, while the next
-// user made with the same ids waits until they have ended.
+// user made with the same ids waits until they have ended, and never for another program's.
 TEST_F(SessionAccountTest, LettingTheUserGoNeverWaitsOnAProcess) {
     std::string why;
     auto account = SessionAccount::Acquire(why);
@@ -272,6 +266,9 @@ TEST_F(SessionAccountTest, LettingTheUserGoNeverWaitsOnAProcess) {
     EXPECT_TRUE(RunsAs(session.Pid(), SessionIdsOf(::getpid()).uid));
     EXPECT_FALSE(ReadAccountTables("/etc/").Find(name));
 
+    // Another program's session runs on meanwhile: its ids are not this program's.
+    const SessionIds others = SessionIdsOf(::getppid());
+    SessionProcess another(others.uid, others.gid);
     std::thread ending([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         session.End();
@@ -280,6 +277,7 @@ TEST_F(SessionAccountTest, LettingTheUserGoNeverWaitsOnAProcess) {
     ending.join();
     ASSERT_TRUE(again) << why;
     EXPECT_EQ(WhySessionIdsAreInUse(SessionIdsOf(::getpid())), "");
+    EXPECT_TRUE(RunsAs(another.Pid(), others.uid));
 }
 
 // The processes whose chain of parents leads to ancestor.
