@@ -25,6 +25,7 @@ using namespace win;
 constexpr UINT kPing = WM_APP + 1;
 constexpr UINT kRepost = WM_APP + 2;
 constexpr UINT kQuitInside = WM_APP + 3;
+constexpr UINT kEndLoop = WM_APP + 4;
 constexpr int kGuardMs = 20000;
 
 class QtBackendTest : public ::testing::Test {
@@ -188,14 +189,26 @@ TEST_F(QtBackendTest, AResetAfterTheApplicationLoopForgotTheQuitEndsNoLoop) {
     guard.start(kGuardMs);
     ASSERT_EQ(QCoreApplication::exec(), 5);
     guard.stop();
+    // Neither 0 nor the quit's 5 nor the guard's -1: whatever else ends the loop shows in its result.
+    constexpr int kOwnCode = 11;
+    bool endDispatchedWhileRunning = false;
     onMessage = [&](TMessage& m) {
-        if (m.Msg != kPing)
-            return;
-        Application::ResetTerminated();
-        QTimer::singleShot(0, &loop, [this] { loop.exit(0); });
+        if (m.Msg == kPing) {
+            Application::ResetTerminated();
+            PostMessageA(window, kEndLoop, 0, 0);
+        }
+        if (m.Msg == kEndLoop) {
+            endDispatchedWhileRunning = loop.isRunning();
+            // Queued behind anything the reset queued, and an exit already asked for keeps its code.
+            QTimer::singleShot(0, &loop, [this] {
+                if (loop.isRunning())
+                    loop.exit(kOwnCode);
+            });
+        }
     };
     PostMessageA(window, kPing, 0, 0);
-    EXPECT_EQ(RunQtLoop(), 0);
+    EXPECT_EQ(RunQtLoop(), kOwnCode);
+    EXPECT_TRUE(endDispatchedWhileRunning);
 }
 
 TEST_F(QtBackendTest, ASendFromAnotherThreadIsHandledWhileQtsLoopRuns) {
