@@ -35,7 +35,7 @@ function(tarvo_set_test_properties list_var env labels)
     file(WRITE "${script}"
         "if(${list_var})\n"
         "  set_tests_properties(\${${list_var}} PROPERTIES ENVIRONMENT [==[${env}]==] ${label_part} TIMEOUT 300\n"
-        "                      FIXTURES_REQUIRED session_accounts)\n"
+        "                      FIXTURES_REQUIRED end_of_run)\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include "tests/support/SandboxSweep.h"
 
 namespace tarvo::test {
 
@@ -23,15 +26,16 @@ Sandbox current;
 int sandboxCount = 0;
 std::string processRoot;
 
+// Marked as this process's, so that a later run removes it should this one be killed.
 std::string MakeProcessRoot() {
-    const char* base = std::getenv("TARVO_TEST_TMP");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarvo-test-XXXXXX";
-    std::string buf = pattern;
-    if (!mkdtemp(buf.data())) {
-        std::perror("mkdtemp");
+    const std::optional<SandboxOwner> owner = ThisProcess();
+    std::string why = "cannot tell when this process started";
+    const std::string root = owner ? MakeSandbox(SandboxBase(), *owner, why) : "";
+    if (root.empty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
         std::abort();
     }
-    return buf + "/";
+    return root;
 }
 
 void EnterSandbox(const std::string& root) {
@@ -53,8 +57,14 @@ void EnterSandbox(const std::string& root) {
     chmod(current.tmp.c_str(), 0700);
 }
 
-bool KeepSandbox() {
-    return std::getenv("TARVO_KEEP_SANDBOX") != nullptr;
+// The mark goes last: a sandbox this process is killed while removing is still known for a later run's sweep.
+void RemoveProcessRoot() {
+    std::error_code ec;
+    for (const std::string& name : NamesIn(processRoot)) {
+        if (name != kSandboxMark)
+            fs::remove_all(processRoot + name, ec);
+    }
+    fs::remove_all(processRoot, ec);
 }
 
 class ProcessEnvironment : public ::testing::Environment {
@@ -66,10 +76,8 @@ public:
         EnterSandbox(processRoot + "process/");
     }
     void TearDown() override {
-        if (!KeepSandbox()) {
-            std::error_code ec;
-            fs::remove_all(processRoot, ec);
-        }
+        if (!SandboxesKept())
+            RemoveProcessRoot();
     }
 };
 
@@ -90,7 +98,7 @@ void TarvoTest::SetUp() {
 void TarvoTest::TearDown() {
     std::string root = current.root;
     EnterSandbox(processRoot + "process/");
-    if (!KeepSandbox()) {
+    if (!SandboxesKept()) {
         std::error_code ec;
         fs::remove_all(root, ec);
     }

@@ -1,0 +1,47 @@
+#pragma once
+// The sandboxes of test processes in the temporary folder. Each bears a mark naming the process it belongs to, so
+// that one a killed process left can be told and removed by a later run: only once that process is certainly gone,
+// and only when nothing in it is another's.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tests/support/ProcessTable.h"
+#include "tests/support/SharedRunFolder.h"
+
+namespace tarvo::test {
+
+// The file in a sandbox that names its owner.
+extern const char* const kSandboxMark;
+
+// The process a sandbox belongs to: with its id, its start time names it for good. Its files are uid's, or its FTP
+// servers' (SessionIds.h).
+struct SandboxOwner {
+    pid_t pid = 0;
+    unsigned long long startTime = 0;
+    uid_t uid = 0;
+};
+// This process; nullopt when /proc does not tell when it started.
+std::optional<SandboxOwner> ThisProcess();
+
+// Where the sandboxes are made: $TARVO_TEST_TMP, or /tmp.
+std::string SandboxBase();
+// Whether TARVO_KEEP_SANDBOX asks for the sandboxes to stay.
+bool SandboxesKept();
+
+// Makes a sandbox under base (0700, named tarvo-test- and six letters) marked as owner's, the mark written aside and
+// renamed so that it is never seen half written: its path, ending with "/", or empty with why.
+std::string MakeSandbox(const std::string& base, const SandboxOwner& owner, std::string& why);
+
+// Removes the sandboxes under base whose owners are gone (not there, another process now under the id, or a zombie)
+// and that hold nothing but what the tests make, one file system alone. A sandbox without a mark that says whose it
+// is, or whose owner runs, stays untold; one that stays for another reason is told in kept. Nothing is removed while
+// TARVO_KEEP_SANDBOX is set.
+// lookUp tells of a process as /proc does; a test hands in its own.
+SharedRunFolder::CleanUp RemoveSandboxesLeftBehind(const std::string& base,
+                                                   const std::function<ProcessLook(pid_t)>& lookUp = LookUpProcess);
+
+}  // namespace tarvo::test

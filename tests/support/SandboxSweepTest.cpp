@@ -1,0 +1,429 @@
+// The sandboxes killed test processes leave in the temporary folder go with a later sweep, and nothing else does: not
+// the sandbox of a process that runs, not a folder without the tests' mark, not one holding another's files, and
+// nothing outside it. A folder of the test's own stands in for /tmp.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/SandboxSweep.h"
+#include "tests/support/SessionIds.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Names = std::vector<std::string>;
+using CleanUp = SharedRunFolder::CleanUp;
+
+bool Mentions(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+// The lines of text, sorted.
+std::vector<std::string> Lines(const std::string& text) {
+    Names lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// What a child writes into the pipe until it closes it; the pipe is closed then.
+std::string ReadAll(int fd) {
+    std::string all;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        all.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return all;
+}
+
+// The path of a sandbox as a sweep tells it, without the slash MakeSandbox ends it with.
+std::string Told(const std::string& sandbox) {
+    return sandbox.substr(0, sandbox.size() - 1);
+}
+
+std::string NameOf(const std::string& sandbox) {
+    return fs::path(Told(sandbox)).filename();
+}
+
+// Processes as /proc shows them, but one whose entry cannot be read.
+std::function<ProcessLook(pid_t)> Unreadable(pid_t unreadable, int error) {
+    return [unreadable, error](pid_t pid) {
+        if (pid != unreadable)
+            return LookUpProcess(pid);
+        ProcessLook look;
+        look.error = error;
+        return look;
+    };
+}
+
+class SandboxSweepTest : public TarvoTest {
+protected:
+    void SetUp() override {
+        TarvoTest::SetUp();
+        base = sandbox().work + "tmp";
+        outside = sandbox().work + "outside/";
+        fs::create_directories(base);
+        WriteFile(outside + "kept", "not the sandbox's");
+        // A run that keeps its sandboxes still has these tests sweep; the variable is back for the sandbox's end.
+        if (const char* keep = std::getenv("TARVO_KEEP_SANDBOX"))
+            kept = keep;
+        ::unsetenv("TARVO_KEEP_SANDBOX");
+    }
+    void TearDown() override {
+        if (!kept.empty())
+            ::setenv("TARVO_KEEP_SANDBOX", kept.c_str(), 1);
+        TarvoTest::TearDown();
+    }
+
+    // A sandbox under base of the process owner names, holding what a test's does.
+    std::string Make(const SandboxOwner& owner) {
+        std::string why;
+        const std::string made = MakeSandbox(base, owner, why);
+        EXPECT_NE(made, "") << why;
+        Fill(made);
+        return made;
+    }
+    static void Fill(const std::string& made) {
+        for (const char* file : {"process/machine/registry/user.reg", "process/home/.config/tarvo", "case1/work/a"})
+            WriteFile(made + file, "a test's");
+        fs::create_directories(made + "case1/tmp/empty");
+    }
+    static SandboxOwner GoneOwner() { return {GoneProcessId(), 12345, ::geteuid()}; }
+    static SandboxOwner Me() { return ThisProcess().value(); }
+    CleanUp Sweep(const std::function<ProcessLook(pid_t)>& lookUp = LookUpProcess) const {
+        return RemoveSandboxesLeftBehind(base, lookUp);
+    }
+    void ExpectOutsideUntouched() const { EXPECT_EQ(ReadFile(outside + "kept"), "not the sandbox's"); }
+
+    std::string base;     // standing in for /tmp
+    std::string outside;  // beside it
+    std::string kept;     // TARVO_KEEP_SANDBOX as the run set it
+};
+
+// A child that makes its sandbox as a test program does, tells where, and runs until it is killed or the test lets
+// it go.
+class SandboxHolder {
+public:
+    explicit SandboxHolder(const std::string& base) {
+        int told[2];
+        if (::pipe(told) != 0 || ::pipe(hold_) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(told[0]);
+            ::close(hold_[1]);
+            std::string why;
+            const std::optional<SandboxOwner> me = ThisProcess();
+            const std::string made = me ? MakeSandbox(base, *me, why) : "";
+            [[maybe_unused]] ssize_t n = ::write(told[1], made.data(), made.size());
+            ::close(told[1]);
+            char byte;
+            n = ::read(hold_[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(hold_[0]);
+        ::close(told[1]);
+        sandbox_ = ReadAll(told[0]);
+    }
+    ~SandboxHolder() {
+        ::close(hold_[1]);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    SandboxHolder(const SandboxHolder&) = delete;
+    SandboxHolder& operator=(const SandboxHolder&) = delete;
+
+    const std::string& Sandbox() const { return sandbox_; }
+    // Kills the child and waits until it has ended, leaving it a zombie.
+    void Kill() const {
+        if (pid_ <= 0)
+            return;  // kill(-1) would reach every process the test may signal
+        ::kill(pid_, SIGKILL);
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    }
+
+private:
+    int hold_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    std::string sandbox_;
+};
+
+// A process killed by SIGKILL cannot remove its sandbox; the next sweep does, once the process has ended, even before
+// its parent has reaped it. The sandbox of a process that runs, this one's among them, stays and is not told of.
+TEST_F(SandboxSweepTest, TheSandboxOfAKilledProcessGoesThatOfARunningOneStays) {
+    const std::string mine = Make(Me());
+    EXPECT_EQ(Mode(mine), 0700u);
+    SandboxHolder holder(base);
+    ASSERT_NE(holder.Sandbox(), "");
+    Fill(holder.Sandbox());
+    const Names both = NamesIn(base);
+    ASSERT_EQ(both.size(), 2u);
+
+    CleanUp cleanUp = Sweep();
+    EXPECT_EQ(cleanUp.removed + cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(base), both);
+
+    holder.Kill();
+    cleanUp = Sweep();
+    EXPECT_EQ(cleanUp.removed, Told(holder.Sandbox()) + "\n");
+    EXPECT_EQ(cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(base), Names{NameOf(mine)});
+    EXPECT_EQ(NamesIn(mine), (Names{kSandboxMark, "case1", "process"}));
+}
+
+// Only a process that is certainly gone leaves its sandbox to the sweep: none has its id, or the one that has it
+// started at another time. One that /proc cannot tell of keeps it, and the sweep says why. TARVO_KEEP_SANDBOX keeps
+// them all.
+TEST_F(SandboxSweepTest, ASandboxGoesOnlyWhenItsOwnerIsCertainlyGone) {
+    SandboxOwner reused = Me();
+    ++reused.startTime;
+    const std::string gone = Make(GoneOwner()), another = Make(reused);
+    ::setenv("TARVO_KEEP_SANDBOX", "1", 1);
+    CleanUp cleanUp = Sweep();
+    ::unsetenv("TARVO_KEEP_SANDBOX");
+    EXPECT_EQ(cleanUp.removed + cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(base).size(), 2u);
+
+    cleanUp = Sweep();
+    Names removed{Told(gone), Told(another)};
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(Lines(cleanUp.removed), removed);
+    EXPECT_EQ(cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(base), Names{});
+
+    const SandboxOwner hidden = GoneOwner();
+    const std::string unknown = Make(hidden);
+    cleanUp = Sweep(Unreadable(hidden.pid, EMFILE));
+    EXPECT_EQ(cleanUp.removed, "");
+    EXPECT_TRUE(Mentions(cleanUp.kept, Told(unknown) + " stays") && Mentions(cleanUp.kept, std::strerror(EMFILE)))
+        << cleanUp.kept;
+    EXPECT_EQ(NamesIn(base), Names{NameOf(unknown)});
+    EXPECT_EQ(Sweep().removed, Told(unknown) + "\n");
+}
+
+// A folder is looked into only when it is named as the tests name their sandboxes and bears a mark written as they
+// write it: anything else stays as it is, untold, and so does whatever a link there points to.
+TEST_F(SandboxSweepTest, WhatDoesNotBearTheTestsMarkIsNotLookedInto) {
+    const std::string mark = kSandboxMark;
+    const std::string good = Make(GoneOwner());
+    const std::string goodMark = ReadFile(good + mark);
+    fs::remove_all(good);
+    const std::string pid = std::to_string(GoneProcessId());
+    const Names malformed{"",
+                          "pid " + pid + "\n",
+                          "pid " + pid + "\nstarted 12345\nuid 0\nmore\n",
+                          "pid " + pid + "\nstarted 12345\nuid x\n",
+                          "pid -" + pid + "\nstarted 12345\nuid 0\n",
+                          "pid 0\nstarted 12345\nuid 0\n",
+                          "pid " + pid + "\nstarted -1\nuid 0\n",
+                          "pid " + pid + "\nstarted 12345\nuid 4294967296\n",
+                          "pid 99999999999\nstarted 12345\nuid 0\n",
+                          "pid  " + pid + "\nstarted 12345\nuid 0\n",
+                          goodMark + std::string(200, '\n')};
+    for (const std::string& text : malformed)
+        WriteFile(Make(GoneOwner()) + mark, text);
+    const std::string unmarked = Make(GoneOwner());
+    fs::remove(unmarked + mark);
+    const std::string markIsAFolder = Make(GoneOwner());
+    fs::remove(markIsAFolder + mark);
+    fs::create_directory(markIsAFolder + mark);
+    const std::string markIsALink = Make(GoneOwner());
+    WriteFile(outside + "mark", goodMark);
+    fs::remove(markIsALink + mark);
+    fs::create_symlink(outside + "mark", markIsALink + mark);
+    for (const char* name : {"tarvo-test-abc12", "tarvo-test-abc1234", "tarvo-test-abc_12", "other-abc123"}) {
+        Fill(base + "/" + name + "/");
+        WriteFile(base + "/" + name + "/" + mark, goodMark);
+    }
+    const std::string linkedAway = outside + "tarvo-test-linked";
+    WriteFile(linkedAway + "/" + mark, goodMark);
+    fs::create_directory_symlink(linkedAway, base + "/tarvo-test-Link00");
+    WriteFile(base + "/tarvo-test-File00", goodMark);
+    const Names all = NamesIn(base);
+    ASSERT_EQ(all.size(), malformed.size() + 3 + 4 + 2);
+
+    const CleanUp cleanUp = Sweep();
+    EXPECT_EQ(cleanUp.removed + cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(base), all);
+    EXPECT_EQ(NamesIn(linkedAway), Names{mark});
+    EXPECT_EQ(NamesIn(markIsAFolder).size(), 3u);
+}
+
+// Whatever a test made in its sandbox, or an FTP server it ran as one of the tests' ids, goes with it; a link goes as a
+// link, and what it points to outside stays, as does the file a hard link shares.
+TEST_F(SandboxSweepTest, ALinkOutOfTheSandboxGoesAsALinkItsTargetStays) {
+    const std::string made = Make(GoneOwner());
+    fs::create_directory_symlink(outside, made + "case1/work/folder-link");
+    fs::create_symlink(outside + "kept", made + "case1/work/file-link");
+    fs::create_symlink(outside + "missing", made + "dangling");
+    fs::create_hard_link(outside + "kept", made + "case1/hard-link");
+    ASSERT_EQ(::mkfifo((made + "case1/fifo").c_str(), 0600), 0);
+    const CleanUp cleanUp = Sweep();
+    EXPECT_EQ(cleanUp.removed, Told(made) + "\n");
+    EXPECT_EQ(cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(base), Names{});
+    EXPECT_EQ(NamesIn(outside), Names{"kept"});
+    ExpectOutsideUntouched();
+}
+
+// A file of another user's in a sandbox is none of the tests' making: the sandbox stays whole and the sweep says
+// which file it is. The ids the owner's own FTP servers run as are the tests' own; another program's are not.
+TEST_F(SandboxSweepTest, ASandboxHoldingAnotherUsersFileStaysAndSaysWhich) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    // Another user, the owner's FTP servers, another program's FTP servers.
+    for (int kind = 0; kind < 3; ++kind) {
+        const SandboxOwner owner = GoneOwner();
+        const struct {
+            uid_t uid;
+            bool theTests;
+        } c = {kind == 0 ? 12345 : SessionIdsOf(owner.pid + (kind == 1 ? 0 : 1)).uid, kind == 1};
+        SCOPED_TRACE(c.uid);
+        const std::string made = Make(owner);
+        const std::string file = made + "case1/work/upload";
+        WriteFile(file, "written by an FTP server");
+        ASSERT_EQ(::lchown(file.c_str(), c.uid, c.uid), 0);
+        const Names found = NamesIn(made + "case1/work");
+        const CleanUp cleanUp = Sweep();
+        if (c.theTests) {
+            EXPECT_EQ(cleanUp.removed, Told(made) + "\n");
+            EXPECT_EQ(cleanUp.kept, "");
+            EXPECT_EQ(NamesIn(base), Names{});
+            continue;
+        }
+        EXPECT_EQ(cleanUp.removed, "");
+        EXPECT_TRUE(Mentions(cleanUp.kept, Told(made) + " stays") && Mentions(cleanUp.kept, file) &&
+                    Mentions(cleanUp.kept, std::to_string(c.uid)))
+            << cleanUp.kept;
+        EXPECT_EQ(NamesIn(made + "case1/work"), found);
+        EXPECT_EQ(NamesIn(made + "process"), (Names{"home", "machine"}));
+        fs::remove_all(made);
+    }
+
+    const std::string made = Make(GoneOwner());
+    ASSERT_EQ(::chown(Told(made).c_str(), 12345, 12345), 0);
+    const CleanUp cleanUp = Sweep();
+    EXPECT_TRUE(Mentions(cleanUp.kept, Told(made) + " stays")) << cleanUp.kept;
+    EXPECT_EQ(NamesIn(made).size(), 3u);
+}
+
+// A file system mounted in a sandbox, another or a folder of the same one bound there, is not gone into: the sandbox
+// stays, told of, until the mount has gone. The mount is made in a child's own mount namespace, which goes with it.
+TEST_F(SandboxSweepTest, AMountInASandboxIsNotCrossed) {
+    for (const bool bind : {true, false}) {
+        SCOPED_TRACE(bind ? "a folder bound" : "a file system mounted");
+        const std::string made = Make(GoneOwner());
+        const std::string point = made + "case1/tmp/empty";
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(told[0]);
+            std::string result;
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                result = std::string("skip: no mount namespace can be made here: ") + std::strerror(errno);
+            else if (bind ? ::mount(outside.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0
+                          : ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=64k") != 0)
+                result = std::string("skip: cannot mount: ") + std::strerror(errno);
+            else
+                result = Sweep().kept;
+            [[maybe_unused]] ssize_t n = ::write(told[1], result.data(), result.size());
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        ::close(told[1]);
+        const std::string kept = ReadAll(told[0]);
+        ::waitpid(child, nullptr, 0);
+        if (kept.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << kept.substr(6);
+        EXPECT_TRUE(Mentions(kept, Told(made) + " stays") && Mentions(kept, point)) << kept;
+        EXPECT_EQ(NamesIn(made).size(), 3u);
+        ExpectOutsideUntouched();
+        EXPECT_EQ(Sweep().removed, Told(made) + "\n");
+    }
+}
+
+// A sweep killed halfway leaves the mark until the last, so the next sweep knows the rest as the tests' and finishes
+// it. Here the sweep is killed as soon as it has removed a file.
+TEST_F(SandboxSweepTest, AHalfRemovedSandboxIsFinished) {
+    const std::string made = Make(GoneOwner());
+    fs::remove_all(made + "process");
+    fs::remove_all(made + "case1/work");
+    EXPECT_EQ(Sweep().removed, Told(made) + "\n");
+
+    constexpr int kFiles = 4000;
+    const std::string half = Make(GoneOwner());
+    const std::string many = half + "case1/many/";
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(many + std::to_string(i), "");
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, many.c_str(), IN_DELETE), 0);
+    const pid_t sweeper = ::fork();
+    if (sweeper == 0) {
+        Sweep();
+        ::_exit(0);
+    }
+    ASSERT_GT(sweeper, 0);
+    pollfd removal{watch, POLLIN, 0};
+    const bool started = ::poll(&removal, 1, 60000) == 1;
+    ::kill(sweeper, SIGKILL);
+    ::waitpid(sweeper, nullptr, 0);
+    ::close(watch);
+    EXPECT_TRUE(started);
+    if (fs::exists(half)) {
+        EXPECT_TRUE(fs::exists(half + kSandboxMark)) << NamesIn(many).size() << " files left without the mark";
+    }
+    const CleanUp cleanUp = Sweep();
+    EXPECT_EQ(cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(base), Names{});
+}
+
+// Test runs that end together sweep together: every sandbox goes, each told once, and no sweep fails because another
+// removed something first.
+TEST_F(SandboxSweepTest, SweepsAtOnceRemoveEachSandboxOnce) {
+    constexpr int kSandboxes = 6;
+    constexpr int kSweeps = 4;
+    Names made;
+    for (int i = 0; i < kSandboxes; ++i) {
+        made.push_back(Told(Make(GoneOwner())));
+        for (int j = 0; j < 50; ++j)
+            WriteFile(made.back() + "/case1/work/" + std::to_string(j), "a test's");
+    }
+    std::sort(made.begin(), made.end());
+    std::vector<CleanUp> cleanUps(kSweeps);
+    std::vector<std::thread> sweeps;
+    for (CleanUp& cleanUp : cleanUps)
+        sweeps.emplace_back([&] { cleanUp = Sweep(); });
+    for (std::thread& sweep : sweeps)
+        sweep.join();
+    std::string removed;
+    for (const CleanUp& cleanUp : cleanUps) {
+        EXPECT_EQ(cleanUp.kept, "");
+        removed += cleanUp.removed;
+    }
+    EXPECT_EQ(Lines(removed), made);
+    EXPECT_EQ(NamesIn(base), Names{});
+}
+
+}  // namespace
+}  // namespace tarvo::test
