@@ -1,6 +1,5 @@
 #include "tests/support/SandboxSweep.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,28 +117,6 @@ bool SameMount(const struct statx& a, const struct statx& b) {
            (!(a.stx_mask & b.stx_mask & STATX_MNT_ID) || a.stx_mnt_id == b.stx_mnt_id);
 }
 
-std::optional<std::vector<std::string>> EntriesOf(int folder) {
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
-    }
-    const int error = errno;
-    ::closedir(dir);
-    errno = error;
-    if (error != 0)
-        return std::nullopt;
-    return names;
-}
-
 // One sandbox left behind, checked through and, when all in it is the tests', removed. Every step tolerates another
 // sweep removing things first.
 class LeftSandbox {
@@ -187,7 +164,7 @@ private:
     // Checks everything in folder and, with remove, removes it, but the entry named keep. Why something stays;
     // checking, the first thing found that is not the tests'.
     std::string Clear(int folder, const std::string& path, bool remove, const std::string& keep) const {
-        const std::optional<std::vector<std::string>> names = EntriesOf(folder);
+        const std::optional<std::vector<std::string>> names = NamesInFolder(folder);
         if (!names)
             return errno == ENOENT ? "" : SystemError("cannot read " + path);
         for (const std::string& name : *names) {
@@ -301,7 +278,7 @@ SharedRunFolder::CleanUp RemoveSandboxesLeftBehind(const std::string& base,
     const int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct statx where {};
     const std::optional<std::vector<std::string>> names =
-        folder >= 0 && Look(folder, "", AT_EMPTY_PATH, where) ? EntriesOf(folder) : std::nullopt;
+        folder >= 0 && Look(folder, "", AT_EMPTY_PATH, where) ? NamesInFolder(folder) : std::nullopt;
     if (!names)
         cleanUp.kept = SystemError("cannot look for sandboxes left behind in " + base) + "\n";
     for (const std::string& name : names.value_or(std::vector<std::string>())) {

@@ -305,7 +305,18 @@ bool SharedRunFolder::StillHeld() const {
 }
 
 std::optional<std::vector<std::string>> SharedRunFolder::NamesBesideTheMark() const {
-    const int fd = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::optional<std::vector<std::string>> names = NamesInFolder(folder_);
+    if (names)
+        std::erase(*names, std::string(kMark));
+    return names;
+}
+
+std::string SharedRunFolder::Aside(const std::string& step) const {
+    return ParentOf(path_) + "/" + AsidePrefix(path_, step) + std::to_string(::getpid()) + "-XXXXXX";
+}
+
+std::optional<std::vector<std::string>> NamesInFolder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
         if (fd >= 0)
@@ -313,17 +324,17 @@ std::optional<std::vector<std::string>> SharedRunFolder::NamesBesideTheMark() co
         return std::nullopt;
     }
     std::vector<std::string> names;
+    errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != kMark)
-            names.push_back(name);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
     }
+    const int error = errno;
     ::closedir(dir);
+    errno = error;
+    if (error != 0)
+        return std::nullopt;
     return names;
-}
-
-std::string SharedRunFolder::Aside(const std::string& step) const {
-    return ParentOf(path_) + "/" + AsidePrefix(path_, step) + std::to_string(::getpid()) + "-XXXXXX";
 }
 
 }  // namespace tarvo::test

@@ -83,4 +83,8 @@ private:
     int mark_ = -1;    // its mark, locked shared; -1 in a folder that was there before
 };
 
+// The names in the folder that a descriptor holds open, "." and ".." left out; nullopt when it cannot be read
+// whole.
+std::optional<std::vector<std::string>> NamesInFolder(int folder);
+
 }  // namespace tarvo::test
