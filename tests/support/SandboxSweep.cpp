@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -74,9 +75,13 @@ std::optional<SandboxOwner> ReadMark(int sandbox) {
     return OwnerIn(text);
 }
 
-// Writes owner's mark aside first, so that it never shows half written.
+// Where the mark is written before it is renamed into place, so that it never shows half written.
+const std::string kMarkAside = std::string(kSandboxMark) + ".new";
+// A program marks its sandbox at once: one unmarked for this long never will be.
+constexpr time_t kMarkingTime = 60;
+
 std::string WriteMark(int sandbox, const SandboxOwner& owner) {
-    const std::string aside = std::string(kSandboxMark) + ".new";
+    const std::string& aside = kMarkAside;
     const int fd = ::openat(sandbox, aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return SystemError("cannot write a mark");
@@ -216,6 +221,31 @@ private:
     struct statx where_;
 };
 
+// A program killed between making its sandbox and marking it leaves it empty, or holding the mark written aside,
+// and unmarked. Such a one, of this user's and long unchanged, goes: rmdir removes nothing but an empty folder.
+// Whether it went; why not when it was one and stays.
+bool RemoveUnmarked(int base, const std::string& name, const std::string& path, int sandbox, std::string& why) {
+    struct stat folder {};
+    const std::optional<std::vector<std::string>> names = NamesInFolder(sandbox);
+    if (::fstat(sandbox, &folder) != 0 || folder.st_uid != ::geteuid() || !names ||
+        folder.st_mtime > std::time(nullptr) - kMarkingTime ||
+        std::any_of(names->begin(), names->end(), [](const std::string& n) { return n != kMarkAside; }))
+        return false;
+    struct stat aside {};
+    if (::fstatat(sandbox, kMarkAside.c_str(), &aside, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(aside.st_mode) || aside.st_uid != ::geteuid() || aside.st_size > off_t(kLongestMark)))
+        return false;
+    if (::unlinkat(sandbox, kMarkAside.c_str(), 0) == 0 || errno == ENOENT) {
+        if (::unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0)
+            return true;
+        // Gone with another sweep, or written into after all by a program only slow to mark it.
+        if (errno == ENOENT || errno == ENOTEMPTY)
+            return false;
+    }
+    why = SystemError("cannot remove " + path + ", left unmarked");
+    return false;
+}
+
 void Sweep(int base, const std::string& basePath, const std::string& name, const struct statx& where,
            const std::function<ProcessLook(pid_t)>& lookUp, SharedRunFolder::CleanUp& cleanUp) {
     // A link by the name is not followed, and a folder not ours to read is not looked into.
@@ -226,7 +256,9 @@ void Sweep(int base, const std::string& basePath, const std::string& name, const
     const std::optional<SandboxOwner> owner = ReadMark(sandbox);
     std::string why;
     bool removed = false;
-    if (owner && OwnerGone(*owner, lookUp, why))
+    if (!owner)
+        removed = RemoveUnmarked(base, name, path, sandbox, why);
+    else if (OwnerGone(*owner, lookUp, why))
         why = LeftSandbox(base, name, path, sandbox, *owner, where).Remove(removed);
     ::close(sandbox);
     if (removed)

@@ -37,10 +37,11 @@ bool SandboxesKept();
 std::string MakeSandbox(const std::string& base, const SandboxOwner& owner, std::string& why);
 
 // Removes the sandboxes under base whose owners are gone (not there, another process now under the id, or a zombie)
-// and that hold nothing but what the tests make, one file system alone. A sandbox without a mark that says whose it
-// is, or whose owner runs, stays untold; one that stays for another reason is told in kept. Nothing is removed while
-// TARVO_KEEP_SANDBOX is set.
-// lookUp tells of a process as /proc does; a test hands in its own.
+// and that hold nothing but what the tests make, one file system alone, and those a program was killed before it
+// could mark (empty, or holding the mark written aside, this user's and long unchanged). Any other sandbox without a
+// mark that says whose it is, or whose owner runs, stays untold; one that stays for another reason is told in kept.
+// Nothing is removed while TARVO_KEEP_SANDBOX is set. lookUp tells of a process as /proc does; a test hands in its
+// own.
 SharedRunFolder::CleanUp RemoveSandboxesLeftBehind(const std::string& base,
                                                    const std::function<ProcessLook(pid_t)>& lookUp = LookUpProcess);
 

@@ -1,6 +1,7 @@
 // The sandboxes killed test processes leave in the temporary folder go with a later sweep, and nothing else does: not
 // the sandbox of a process that runs, not a folder without the tests' mark, not one holding another's files, and
 // nothing outside it. A folder of the test's own stands in for /tmp.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -118,33 +120,29 @@ protected:
     std::string kept;     // TARVO_KEEP_SANDBOX as the run set it
 };
 
-// A child that makes its sandbox as a test program does, tells where, and runs until it is killed or the test lets
-// it go.
+// A child that makes its sandbox as a test program does, tells where, and runs until it is killed.
 class SandboxHolder {
 public:
     explicit SandboxHolder(const std::string& base) {
         int told[2];
-        if (::pipe(told) != 0 || ::pipe(hold_) != 0)
+        if (::pipe(told) != 0)
             return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(told[0]);
-            ::close(hold_[1]);
             std::string why;
             const std::optional<SandboxOwner> me = ThisProcess();
             const std::string made = me ? MakeSandbox(base, *me, why) : "";
             [[maybe_unused]] ssize_t n = ::write(told[1], made.data(), made.size());
             ::close(told[1]);
-            char byte;
-            n = ::read(hold_[0], &byte, 1);
-            ::_exit(0);
+            for (;;)
+                ::pause();
         }
-        ::close(hold_[0]);
         ::close(told[1]);
         sandbox_ = ReadAll(told[0]);
     }
     ~SandboxHolder() {
-        ::close(hold_[1]);
+        Kill();
         if (pid_ > 0)
             ::waitpid(pid_, nullptr, 0);
     }
@@ -162,7 +160,6 @@ public:
     }
 
 private:
-    int hold_[2] = {-1, -1};
     pid_t pid_ = -1;
     std::string sandbox_;
 };
@@ -188,6 +185,42 @@ TEST_F(SandboxSweepTest, TheSandboxOfAKilledProcessGoesThatOfARunningOneStays) {
     EXPECT_EQ(cleanUp.kept, "");
     EXPECT_EQ(NamesIn(base), Names{NameOf(mine)});
     EXPECT_EQ(NamesIn(mine), (Names{kSandboxMark, "case1", "process"}));
+}
+
+// A program killed between making its sandbox and marking it leaves it empty, or with the mark written aside: once
+// long unchanged (no program takes that long to mark its own) it goes; anything more in it, or another user's, or
+// a young one, stays untold.
+TEST_F(SandboxSweepTest, ASandboxLeftUnmarkedAtItsBirthGoesOnceLongUnchanged) {
+    const auto made = [&](const std::string& name, const std::vector<std::string>& files, bool old) {
+        const std::string folder = base + "/tarvo-test-" + name;
+        fs::create_directory(folder);
+        for (const std::string& file : files)
+            WriteFile(folder + "/" + file, "pid 1\n");
+        if (old) {
+            const timespec twoMinutesAgo[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, folder.c_str(), twoMinutesAgo, 0), 0);
+        }
+        return folder;
+    };
+    const std::string empty = made("Empty1", {}, true);
+    const std::string halfMarked = made("Aside1", {std::string(kSandboxMark) + ".new"}, true);
+    const std::string young = made("Young1", {}, false);
+    const std::string holding = made("Files1", {"precious"}, true);
+    const std::string others = made("Other1", {}, true);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(others.c_str(), 12345, 12345), 0);
+    }
+
+    const CleanUp cleanUp = Sweep();
+    EXPECT_TRUE(cleanUp.removed == empty + "\n" + halfMarked + "\n" ||
+                cleanUp.removed == halfMarked + "\n" + empty + "\n")
+        << cleanUp.removed;
+    EXPECT_EQ(cleanUp.kept, "");
+    Names stay{"tarvo-test-Files1", "tarvo-test-Young1"};
+    if (::geteuid() == 0)
+        stay.insert(stay.begin() + 1, "tarvo-test-Other1");
+    EXPECT_EQ(NamesIn(base), stay);
+    EXPECT_EQ(ReadFile(holding + "/precious"), "pid 1\n");
 }
 
 // Only a process that is certainly gone leaves its sandbox to the sweep: none has its id, or the one that has it
