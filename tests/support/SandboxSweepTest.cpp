@@ -206,9 +206,8 @@ TEST_F(SandboxSweepTest, ASandboxLeftUnmarkedAtItsBirthGoesOnceLongUnchanged) {
     const std::string halfMarked = made("Aside1", {std::string(kSandboxMark) + ".new"}, true);
     const std::string young = made("Young1", {}, false);
     const std::string holding = made("Files1", {"precious"}, true);
-    const std::string others = made("Other1", {}, true);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(others.c_str(), 12345, 12345), 0);
+    if (::geteuid() == 0) {  // only root gives a folder away
+        ASSERT_EQ(::chown(made("Other1", {}, true).c_str(), 12345, 12345), 0);
     }
 
     const CleanUp cleanUp = Sweep();
