@@ -174,15 +174,19 @@ protected:
             return "";
         return "/etc/" + name;
     }
+    // A hosts file of the test's own, to mount over the machine's.
+    std::string OwnHosts() {
+        const std::string own = sandbox().work + "hosts";
+        WriteFile(own, "127.0.0.1 tarvo-probe-host\n");
+        return own;
+    }
 };
 
 TEST_F(PrivateViewTest, AFileMountedOverOneInEtcShowsInTheView) {
     const std::string hosts = MachineFile("hosts");
     if (hosts.empty())
         GTEST_SKIP() << "the machine has no /etc/hosts to mount a file over";
-    const std::string own = sandbox().work + "hosts";
-    WriteFile(own, "127.0.0.1 tarvo-probe-host\n");
-    EXPECT_EQ(SeenInTheView({{own, hosts, MS_BIND}}, hosts), "127.0.0.1 tarvo-probe-host\n");
+    EXPECT_EQ(SeenInTheView({{OwnHosts(), hosts, MS_BIND}}, hosts), "127.0.0.1 tarvo-probe-host\n");
 }
 
 // A folder mounted under /etc shows whole, with what is mounted inside it, and what is written there goes to it,
@@ -215,8 +219,7 @@ TEST_F(PrivateViewTest, AReadOnlyMountStaysReadOnlyInTheView) {
     const std::string hosts = MachineFile("hosts");
     if (hosts.empty())
         GTEST_SKIP() << "the machine has no /etc/hosts to mount a file over";
-    const std::string own = sandbox().work + "hosts";
-    WriteFile(own, "127.0.0.1 tarvo-probe-host\n");
+    const std::string own = OwnHosts();
     const std::vector<MountStep> steps{{own, hosts, MS_BIND}, {"", hosts, MS_BIND | MS_REMOUNT | MS_RDONLY}};
     const Probed written = Probe(steps, {hosts, "127.0.0.1 written-in-the-view\n"});
     EXPECT_EQ(written.notRun, "");
