@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -19,6 +20,8 @@ namespace tarvo::test {
 namespace {
 
 const char* const kEtc = "/etc";
+// Beside the account files, what writes in the view reach: the account tools' lock and the PAM services.
+const char* const kWrittenPaths[] = {"/etc/.pwd.lock", "/etc/pam.d"};
 
 struct View {
     bool placed = false;
@@ -169,7 +172,7 @@ void KeepAccountFilesPrivate() {
         return;
     view.placed = true;
     if (::geteuid() != 0) {
-        view.whyShared = "only root makes accounts";
+        view.whyShared = "only root lays a view of /etc";
         return;
     }
     if (::unshare(CLONE_NEWNS) != 0) {
@@ -218,30 +221,27 @@ std::vector<std::string> TopMountsBelow(const std::string& mountinfo, const std:
     }
     std::vector<std::string> top;
     for (const std::string& point : below) {
-        bool inside = false;
-        for (const std::string& other : below)
-            inside = inside || Below(point, other);
-        bool listed = false;
-        for (const std::string& other : top)
-            listed = listed || other == point;
-        if (!inside && !listed)
+        const bool inside =
+            std::any_of(below.begin(), below.end(), [&](const std::string& other) { return Below(point, other); });
+        if (!inside && std::find(top.begin(), top.end(), point) == top.end())
             top.push_back(point);
     }
     return top;
 }
 
 std::string WhyTheViewCannotShow(const std::vector<std::string>& mountPoints) {
-    for (const std::string& point : mountPoints) {
-        bool written = false;
-        for (const char* path : {"/etc/.pwd.lock", "/etc/pam.d"})
-            written = written || point == path || Below(path, point);
-        // An account file, or a backup or lock the tools keep beside one (passwd-, passwd+, passwd.lock).
-        for (AccountFile file : kAccountFiles) {
+    // An account file, a backup or lock the tools keep beside one (passwd-, passwd+, passwd.lock), or another path
+    // written in the view.
+    const auto writtenThrough = [](const std::string& point) {
+        const bool beside = std::any_of(std::begin(kAccountFiles), std::end(kAccountFiles), [&](AccountFile file) {
             const std::string path = std::string(kEtc) + "/" + AccountFileName(file);
-            written = written ||
-                      (point.compare(0, path.size(), path) == 0 && point.find('/', path.size()) == std::string::npos);
-        }
-        if (written)
+            return point.compare(0, path.size(), path) == 0 && point.find('/', path.size()) == std::string::npos;
+        });
+        return beside || std::any_of(std::begin(kWrittenPaths), std::end(kWrittenPaths),
+                                     [&](const char* path) { return point == path || Below(path, point); });
+    };
+    for (const std::string& point : mountPoints) {
+        if (writtenThrough(point))
             return point + " is mounted under /etc from elsewhere: the accounts and services the program makes in " +
                    "its view would be written through it";
     }
@@ -249,8 +249,7 @@ std::string WhyTheViewCannotShow(const std::vector<std::string>& mountPoints) {
 }
 
 std::string MachineAccountFolder() {
-    return AccountFilesArePrivate() ? "/proc/self/fd/" + std::to_string(view.machineEtc) + "/"
-                                    : std::string(kEtc) + "/";
+    return AccountFilesArePrivate() ? DescriptorPath(view.machineEtc) + "/" : std::string(kEtc) + "/";
 }
 
 }  // namespace tarvo::test

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -298,8 +299,20 @@ std::string MakeSandbox(const std::string& base, const SandboxOwner& owner, std:
     if (why.empty())
         return path + "/";
     why = path + ": " + why;
-    ::rmdir(path.c_str());  // unmarked, no sweep would ever remove it
+    ::rmdir(path.c_str());  // unmarked, it would wait a minute for a sweep
     return "";
+}
+
+void RemoveOwnSandbox(const std::string& sandbox) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox, ec)) {
+        if (entry.path().filename() != kSandboxMark)
+            entries.push_back(entry.path());
+    }
+    for (const std::filesystem::path& entry : entries)
+        std::filesystem::remove_all(entry, ec);
+    std::filesystem::remove_all(sandbox, ec);
 }
 
 SharedRunFolder::CleanUp RemoveSandboxesLeftBehind(const std::string& base,

@@ -36,6 +36,9 @@ bool SandboxesKept();
 // renamed so that it is never seen half written: its path, ending with "/", or empty with why.
 std::string MakeSandbox(const std::string& base, const SandboxOwner& owner, std::string& why);
 
+// Removes this process's own sandbox, its mark last: killed meanwhile, it leaves it still marked for a sweep.
+void RemoveOwnSandbox(const std::string& sandbox);
+
 // Removes the sandboxes under base whose owners are gone (not there, another process now under the id, or a zombie)
 // and that hold nothing but what the tests make, one file system alone, and those a program was killed before it
 // could mark (empty, or holding the mark written aside, this user's and long unchanged). Any other sandbox without a

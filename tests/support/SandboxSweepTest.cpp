@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,40 +128,27 @@ public:
         int told[2];
         if (::pipe(told) != 0)
             return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        child_ = std::make_unique<WaitingChild>([&] {
             ::close(told[0]);
             std::string why;
             const std::optional<SandboxOwner> me = ThisProcess();
             const std::string made = me ? MakeSandbox(base, *me, why) : "";
             [[maybe_unused]] ssize_t n = ::write(told[1], made.data(), made.size());
             ::close(told[1]);
-            for (;;)
-                ::pause();
-        }
+        });
         ::close(told[1]);
         sandbox_ = ReadAll(told[0]);
     }
-    ~SandboxHolder() {
-        Kill();
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    SandboxHolder(const SandboxHolder&) = delete;
-    SandboxHolder& operator=(const SandboxHolder&) = delete;
 
     const std::string& Sandbox() const { return sandbox_; }
     // Kills the child and waits until it has ended, leaving it a zombie.
     void Kill() const {
-        if (pid_ <= 0)
-            return;  // kill(-1) would reach every process the test may signal
-        ::kill(pid_, SIGKILL);
-        siginfo_t info{};
-        ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+        if (child_)
+            child_->Kill();
     }
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<WaitingChild> child_;
     std::string sandbox_;
 };
 

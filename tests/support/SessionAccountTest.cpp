@@ -50,36 +50,17 @@ bool RunsAs(pid_t pid, uid_t uid) {
     return ::stat(("/proc/" + std::to_string(pid)).c_str(), &s) == 0 && s.st_uid == uid;
 }
 
-// A child that runs as the ids until the object goes, as a server's session does.
-class SessionProcess {
+// A child that runs as the ids until it is ended, as a server's session does.
+class SessionProcess : public WaitingChild {
 public:
-    SessionProcess(uid_t uid, gid_t gid) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
-                ::_exit(1);
-            for (;;)
-                ::pause();
-        }
-        for (int look = 0; pid_ > 0 && look < 1000 && !RunsAs(pid_, uid); ++look)
+    SessionProcess(uid_t uid, gid_t gid)
+        : WaitingChild([uid, gid] {
+              if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                  ::_exit(1);
+          }) {
+        for (int look = 0; Pid() > 0 && look < 1000 && !RunsAs(Pid(), uid); ++look)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ~SessionProcess() { End(); }
-    SessionProcess(const SessionProcess&) = delete;
-    SessionProcess& operator=(const SessionProcess&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    void End() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
 };
 
 TEST_F(SessionAccountTest, OneUserPerProcessWithAPasswordAndIdsOfItsOwn) {

@@ -66,20 +66,29 @@ unsigned long LoginDefinition(const std::string& etc, const std::string& key, un
     return fallback;
 }
 
-// The ranges that hold subordinate ids now, and the one useradd allots them from (its defaults when login.defs is
-// silent), for uids ("UID", "subuid") or gids ("GID", "subgid").
-std::string InSubordinateRanges(unsigned long id, const std::string& etc, const std::string& kind,
-                                const std::string& file) {
-    for (const IdRange& range : SubordinateRanges(etc + file)) {
+// Users' ids or groups': their name, the file of their subordinate ranges and login.defs' keys for those.
+struct IdKind {
+    const char* name;
+    const char* subordinates;
+    const char* keys;
+};
+constexpr IdKind kUids{"uid", "subuid", "SUB_UID_"};
+constexpr IdKind kGids{"gid", "subgid", "SUB_GID_"};
+
+// Whether the ranges of subordinate ids hold id: those in the file now, and the one useradd allots them from (its
+// defaults when login.defs is silent).
+std::string InSubordinateRanges(unsigned long id, const std::string& etc, const IdKind& kind) {
+    const std::string file = etc + kind.subordinates;
+    for (const IdRange& range : SubordinateRanges(file)) {
         if (range.Holds(id))
-            return Named(kind == "UID" ? "uid" : "gid", id) + " is in a range of " + etc + file;
+            return Named(kind.name, id) + " is in a range of " + file;
     }
-    const unsigned long first = LoginDefinition(etc, "SUB_" + kind + "_MIN", 100000);
-    const unsigned long last = LoginDefinition(etc, "SUB_" + kind + "_MAX", 600100000);
-    const unsigned long count = LoginDefinition(etc, "SUB_" + kind + "_COUNT", 65536);
+    const std::string keys = kind.keys;
+    const unsigned long first = LoginDefinition(etc, keys + "MIN", 100000);
+    const unsigned long last = LoginDefinition(etc, keys + "MAX", 600100000);
+    const unsigned long count = LoginDefinition(etc, keys + "COUNT", 65536);
     if (IdRange{first, last + count - first}.Holds(id))
-        return Named(kind == "UID" ? "uid" : "gid", id) + " is in the range " + etc +
-               "login.defs lets useradd allot as subordinate ids";
+        return Named(kind.name, id) + " is in the range " + etc + "login.defs lets useradd allot as subordinate ids";
     return "";
 }
 
@@ -148,8 +157,8 @@ bool IsSessionId(unsigned long id) {
 }
 
 std::string WhySessionIdsAreTaken(SessionIds ids, const std::string& etc) {
-    for (const std::string& why : {KnownToTheNameService(ids), InSubordinateRanges(ids.uid, etc, "UID", "subuid"),
-                                   InSubordinateRanges(ids.gid, etc, "GID", "subgid")}) {
+    for (const std::string& why : {KnownToTheNameService(ids), InSubordinateRanges(ids.uid, etc, kUids),
+                                   InSubordinateRanges(ids.gid, etc, kGids)}) {
         if (!why.empty())
             return why;
     }

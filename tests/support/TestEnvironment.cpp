@@ -1,5 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,16 +59,6 @@ void EnterSandbox(const std::string& root) {
     chmod(current.tmp.c_str(), 0700);
 }
 
-// The mark goes last: a sandbox this process is killed while removing is still known for a later run's sweep.
-void RemoveProcessRoot() {
-    std::error_code ec;
-    for (const std::string& name : NamesIn(processRoot)) {
-        if (name != kSandboxMark)
-            fs::remove_all(processRoot + name, ec);
-    }
-    fs::remove_all(processRoot, ec);
-}
-
 class ProcessEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -77,7 +69,7 @@ public:
     }
     void TearDown() override {
         if (!SandboxesKept())
-            RemoveProcessRoot();
+            RemoveOwnSandbox(processRoot);
     }
 };
 
@@ -166,6 +158,31 @@ pid_t GoneProcessId() {
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
     return child;
+}
+
+WaitingChild::WaitingChild(const std::function<void()>& first) {
+    pid_ = ::fork();
+    if (pid_ != 0)
+        return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    first();
+    for (;;)
+        ::pause();
+}
+
+void WaitingChild::Kill() const {
+    if (pid_ <= 0)
+        return;  // kill(-1) would reach every process the test may signal
+    ::kill(pid_, SIGKILL);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+}
+
+void WaitingChild::End() {
+    Kill();
+    if (pid_ > 0)
+        ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 }  // namespace tarvo::test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,24 @@ std::vector<std::string> NamesIn(const std::string& folder);
 std::string TestDataPath(const std::string& relative);  // under tests/data
 // An id no process has: that of a child that has ended and been reaped.
 pid_t GoneProcessId();
+
+// A child of the test that does first what it is given (in the child alone), then waits until it is killed; it
+// goes with the test too. It is killed and reaped when the object goes.
+class WaitingChild {
+public:
+    explicit WaitingChild(const std::function<void()>& first);
+    ~WaitingChild() { End(); }
+    WaitingChild(const WaitingChild&) = delete;
+    WaitingChild& operator=(const WaitingChild&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    // Kills it and waits until it has ended, leaving it unreaped: its id then names a zombie.
+    void Kill() const;
+    // Kills and reaps it.
+    void End();
+
+private:
+    pid_t pid_ = -1;
+};
 
 }  // namespace tarvo::test
