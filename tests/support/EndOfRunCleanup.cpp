@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tests/support/AccountDatabase.h"
-#include "tests/support/FtpServers.h"
+#include "tests/support/PureFtpdRunFiles.h"
 #include "tests/support/SandboxSweep.h"
 #include "tests/support/SessionAccount.h"
 

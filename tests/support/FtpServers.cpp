@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "tests/support/PrivateAccountFiles.h"
-#include "tests/support/ProcessTable.h"
 #include "tests/support/RandomPassword.h"
 #include "tools/harness/RunProgram.h"
 
@@ -69,22 +68,6 @@ void TellPureFtpd(const std::string& what) {
 }
 
 }  // namespace
-
-std::string PureFtpdSessionFile(pid_t pid) {
-    char name[32];
-    std::snprintf(name, sizeof name, "client-%08lu", static_cast<unsigned long>(pid));
-    return name;
-}
-
-bool PureFtpdSessionFileLeftBehind(const std::string& name) {
-    const std::string prefix = "client-";
-    const pid_t pid = name.rfind(prefix, 0) == 0 ? ProcessIdIn(name.substr(prefix.size())) : 0;
-    return pid > 0 && PureFtpdSessionFile(pid) == name && ProcessGone(pid);
-}
-
-SharedRunFolder::CleanUp RemovePureFtpdLeftOvers(const std::string& run) {
-    return SharedRunFolder::RemoveLeftOvers(WithSlash(run) + "pure-ftpd", PureFtpdSessionFileLeftBehind);
-}
 
 std::string FtpServerName(FtpServerKind kind) {
     switch (kind) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/PeerProcess.h"
+#include "tests/support/PureFtpdRunFiles.h"
 #include "tests/support/SessionAccount.h"
 #include "tests/support/SharedRunFolder.h"
 
@@ -22,12 +23,6 @@ std::string FtpServerName(FtpServerKind kind);
 // refuses it even there (it is expired, so no one logs in as it anywhere else) unless vsftpd is given a PAM
 // service of the tests' own: only account files of the program's own (PrivateAccountFiles.h) can hold both.
 std::string FtpServerRefusal(FtpServerKind kind);
-// The file pure-ftpd keeps in its folder under /run for the session that process serves.
-std::string PureFtpdSessionFile(pid_t pid);
-// Whether name is the session file of a process that is certainly gone, which anyone may remove.
-bool PureFtpdSessionFileLeftBehind(const std::string& name);
-// Removes what killed runs left of pure-ftpd's folder in run, the machine's /run or a stand-in ending with "/".
-SharedRunFolder::CleanUp RemovePureFtpdLeftOvers(const std::string& run = "/run/");
 
 class FtpServer {
 public:
