@@ -263,7 +263,7 @@ std::vector<std::string> SessionFilesOf(const FtpServer& server) {
 // proftpd and pure-ftpd log their user in from files of their own, and vsftpd, which asks PAM, from the
 // program's own view of /etc. The machine's account files stay as they were throughout.
 TEST_F(FtpTest, SessionsRunAsTheProgramsOwnIdsWithoutAnAccountOfTheMachine) {
-    const SessionIds ids = SessionIdsOf(::getpid());
+    const SessionIds ids = ProgramSessionIds().value();
     const std::string machineBefore = AccountFileBytes(MachineAccountFolder());
     int served = 0;
     for (FtpServerKind kind : {FtpServerKind::Vsftpd, FtpServerKind::Proftpd, FtpServerKind::PureFtpd}) {

@@ -9,7 +9,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include <thread>
 
 #include "tests/support/LoopbackAddress.h"
+#include "tests/support/PrivateProcesses.h"
 #include "tests/support/ProcessTable.h"
 #include "tests/support/SystemError.h"
 #include "tools/harness/RunProgram.h"
@@ -317,8 +317,7 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, const std::string&
     }
     if (pid == 0) {
         // A test that dies before it could stop its peer takes the peer with it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
+        if (!FollowParent(parent))
             ::_exit(127);
         int out = ::open(logFile.empty() ? "/dev/null" : logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (out >= 0) {

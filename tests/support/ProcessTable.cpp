@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 
 namespace tarvo::test {
 
@@ -68,6 +70,54 @@ std::optional<unsigned long long> StartTime(pid_t pid) {
     return process->startTime;
 }
 
+namespace {
+
+std::optional<unsigned long long> NamespaceInode(const char* link) {
+    struct stat s {};
+    if (::stat(link, &s) != 0)
+        return std::nullopt;
+    return static_cast<unsigned long long>(s.st_ino);
+}
+
+// How many pid namespaces, from /proc's own down, give the process an id: its status's NSpid line has one a namespace.
+size_t NamespaceDepth(pid_t pid) {
+    const std::optional<std::string> status = ProcessFile(pid, "status");
+    const size_t line = status ? status->find("\nNSpid:") : std::string::npos;
+    if (line == std::string::npos)
+        return 1;  // a kernel before 4.1 has no nested namespaces to tell
+    std::istringstream ids(status->substr(line + 7, status->find('\n', line + 1) - line - 7));
+    size_t depth = 0;
+    for (pid_t id = 0; ids >> id;)
+        ++depth;
+    return depth;
+}
+
+}  // namespace
+
+pid_t ProcSelf() {
+    char link[32];
+    const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
+    return n > 0 ? ProcessIdIn(std::string(link, static_cast<size_t>(n))) : 0;
+}
+
+std::optional<unsigned long long> ProcPidNamespace() {
+    const pid_t self = ProcSelf();
+    if (self <= 0)
+        return std::nullopt;
+    // Its own namespace when /proc was mounted for it; otherwise that of /proc's first process, which only a
+    // process allowed to look into that one may read.
+    return NamespaceInode(NamespaceDepth(self) == 1 ? "/proc/self/ns/pid" : "/proc/1/ns/pid");
+}
+
+std::optional<ProcessIdentity> ThisProcess() {
+    const pid_t self = ProcSelf();
+    const std::optional<unsigned long long> started = self > 0 ? StartTime(self) : std::nullopt;
+    const std::optional<unsigned long long> space = ProcPidNamespace();
+    if (!started || !space)
+        return std::nullopt;
+    return ProcessIdentity{self, *started, *space};
+}
+
 std::vector<pid_t> ProcessIds() {
     std::vector<pid_t> ids;
     DIR* proc = ::opendir("/proc");
@@ -81,6 +131,23 @@ std::vector<pid_t> ProcessIds() {
     }
     ::closedir(proc);
     return ids;
+}
+
+std::vector<pid_t> Descendants(pid_t ancestor) {
+    std::vector<pid_t> found;
+    for (pid_t pid : ProcessIds()) {
+        for (pid_t up = pid; up > 1;) {
+            const std::optional<ProcessStat> stat = ReadProcessStat(up);
+            if (!stat)
+                break;
+            if (stat->parent == ancestor) {
+                found.push_back(pid);
+                break;
+            }
+            up = stat->parent;
+        }
+    }
+    return found;
 }
 
 pid_t ProcessIdIn(const std::string& digits) {

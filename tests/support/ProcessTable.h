@@ -1,6 +1,6 @@
 #pragma once
 // Processes as /proc shows them, for the tests' peers, ids and sandboxes: who started whom, in which group, and
-// since when.
+// since when. Process ids are those of the pid namespace /proc was mounted for, which need not be the caller's own.
 
 #include <sys/types.h>
 
@@ -34,8 +34,25 @@ std::optional<std::string> ProcessFile(pid_t pid, const char* name);
 std::optional<ProcessStat> ReadProcessStat(pid_t pid);
 // When a process that runs started; nullopt when it has ended (a zombie has) or cannot be read.
 std::optional<unsigned long long> StartTime(pid_t pid);
+// A process named for good: its id, when it started, and the pid namespace (its inode) that gives it that id. Two
+// processes of different namespaces may have the same id at once.
+struct ProcessIdentity {
+    pid_t pid = 0;
+    unsigned long long startTime = 0;
+    unsigned long long pidNamespace = 0;
+};
+// The id /proc shows the calling process by, which differs from getpid() in a pid namespace /proc was not mounted
+// for; 0 when it cannot be read.
+pid_t ProcSelf();
+// The calling process as /proc shows it; nullopt when /proc does not tell.
+std::optional<ProcessIdentity> ThisProcess();
+// The pid namespace whose ids /proc shows; nullopt when it cannot be told.
+std::optional<unsigned long long> ProcPidNamespace();
+
 // The ids of the processes there are now.
 std::vector<pid_t> ProcessIds();
+// The processes whose chain of parents leads to ancestor, as they are now.
+std::vector<pid_t> Descendants(pid_t ancestor);
 // The process id that digits write in decimal, and nothing else; 0 when they write none.
 pid_t ProcessIdIn(const std::string& digits);
 // Certainly gone: no process has the id.

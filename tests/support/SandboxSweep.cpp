@@ -42,8 +42,8 @@ bool NamedAsSandbox(const std::string& name) {
 }
 
 std::string MarkText(const SandboxOwner& owner) {
-    return "pid " + std::to_string(owner.pid) + "\nstarted " + std::to_string(owner.startTime) + "\nuid " +
-           std::to_string(owner.uid) + "\n";
+    return "pid " + std::to_string(owner.process.pid) + "\nstarted " + std::to_string(owner.process.startTime) +
+           "\npidns " + std::to_string(owner.process.pidNamespace) + "\nuid " + std::to_string(owner.uid) + "\n";
 }
 
 // The owner a mark names, when it is written exactly as MarkText writes it.
@@ -52,9 +52,10 @@ std::optional<SandboxOwner> OwnerIn(const std::string& text) {
     std::string key;
     SandboxOwner owner;
     unsigned long long uid = 0;
-    fields >> key >> owner.pid >> key >> owner.startTime >> key >> uid;
+    fields >> key >> owner.process.pid >> key >> owner.process.startTime >> key >> owner.process.pidNamespace >> key >>
+        uid;
     owner.uid = static_cast<uid_t>(uid);
-    if (!fields || owner.pid <= 0 || owner.uid != uid || MarkText(owner) != text)
+    if (!fields || owner.process.pid <= 0 || owner.uid != uid || MarkText(owner) != text)
         return std::nullopt;
     return owner;
 }
@@ -81,9 +82,18 @@ const std::string kMarkAside = std::string(kSandboxMark) + ".new";
 // A program marks its sandbox at once: one unmarked for this long never will be.
 constexpr time_t kMarkingTime = 60;
 
+// Made anew, never opened where it stands: whatever is there by that name (a pipe that would block the writer, a
+// link to a file elsewhere) is removed first.
+int OpenMarkAside(int sandbox) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(sandbox, kMarkAside.c_str(), kFlags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlinkat(sandbox, kMarkAside.c_str(), 0) == 0)
+        fd = ::openat(sandbox, kMarkAside.c_str(), kFlags, 0600);
+    return fd;
+}
+
 std::string WriteMark(int sandbox, const SandboxOwner& owner) {
-    const std::string& aside = kMarkAside;
-    const int fd = ::openat(sandbox, aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = OpenMarkAside(sandbox);
     if (fd < 0)
         return SystemError("cannot write a mark");
     const std::string text = MarkText(owner);
@@ -91,21 +101,21 @@ std::string WriteMark(int sandbox, const SandboxOwner& owner) {
     if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         why = SystemError("cannot write a mark");
     ::close(fd);
-    if (why.empty() && ::renameat(sandbox, aside.c_str(), sandbox, kSandboxMark) != 0)
+    if (why.empty() && ::renameat(sandbox, kMarkAside.c_str(), sandbox, kSandboxMark) != 0)
         why = SystemError("cannot put the mark in place");
     if (!why.empty())
-        ::unlinkat(sandbox, aside.c_str(), 0);
+        ::unlinkat(sandbox, kMarkAside.c_str(), 0);
     return why;
 }
 
 // Whether the owner is certainly gone; otherwise why stays empty while it runs, and says why when no one can tell.
 bool OwnerGone(const SandboxOwner& owner, const std::function<ProcessLook(pid_t)>& lookUp, std::string& why) {
-    const ProcessLook look = lookUp(owner.pid);
+    const ProcessLook look = lookUp(owner.process.pid);
     if (look.found == ProcessLook::Found::Gone)
         return true;
     if (look.found == ProcessLook::Found::Running)
-        return look.stat.state == 'Z' || look.stat.startTime != owner.startTime;
-    why = "cannot tell whether its process " + std::to_string(owner.pid) +
+        return look.stat.state == 'Z' || look.stat.startTime != owner.process.startTime;
+    why = "cannot tell whether its process " + std::to_string(owner.process.pid) +
           " has ended: " + (look.error ? std::strerror(look.error) : "its entry in /proc is not understood");
     return false;
 }
@@ -162,7 +172,7 @@ private:
         if (!SameMount(entry, where_))
             return path + " is on another mount or file system";
         const uid_t uid = entry.stx_uid;
-        if (uid != owner_.uid && uid != SessionIdsOf(owner_.pid).uid)
+        if (uid != owner_.uid && uid != SessionIdsOf(owner_.process.pid).uid)
             return path + " belongs to uid " + std::to_string(uid) + ", not to the tests";
         return "";
     }
@@ -247,8 +257,33 @@ bool RemoveUnmarked(int base, const std::string& name, const std::string& path, 
     return false;
 }
 
+// Why a sandbox whose owner is gone is not the sweeping user's to clear, or empty: nothing is written into one that
+// is not.
+std::string NotTheSweepers(int sandbox, const SandboxOwner& owner) {
+    struct stat folder {};
+    if (::fstat(sandbox, &folder) != 0)
+        return SystemError("cannot look at it");
+    const uid_t sweeper = ::geteuid();
+    if (owner.uid != sweeper)
+        return "it is marked as uid " + std::to_string(owner.uid) + "'s, and this sweep runs as uid " +
+               std::to_string(sweeper);
+    if (folder.st_uid != sweeper)
+        return "it belongs to uid " + std::to_string(folder.st_uid) + ", not to this sweep's uid " +
+               std::to_string(sweeper);
+    return "";
+}
+
+// What a person runs to remove a sandbox the sweep keeps, once they have seen to why it stays.
+std::string RemovalCommand(const std::string& path) {
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "rm -rf --one-file-system -- " + quoted + "'";
+}
+
 void Sweep(int base, const std::string& basePath, const std::string& name, const struct statx& where,
-           const std::function<ProcessLook(pid_t)>& lookUp, SharedRunFolder::CleanUp& cleanUp) {
+           const std::function<ProcessLook(pid_t)>& lookUp, std::optional<unsigned long long> pidNamespace,
+           SharedRunFolder::CleanUp& cleanUp) {
     // A link by the name is not followed, and a folder not ours to read is not looked into.
     const int sandbox = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sandbox < 0)
@@ -257,10 +292,17 @@ void Sweep(int base, const std::string& basePath, const std::string& name, const
     const std::optional<SandboxOwner> owner = ReadMark(sandbox);
     std::string why;
     bool removed = false;
-    if (!owner)
+    if (!owner) {
         removed = RemoveUnmarked(base, name, path, sandbox, why);
-    else if (OwnerGone(*owner, lookUp, why))
-        why = LeftSandbox(base, name, path, sandbox, *owner, where).Remove(removed);
+    } else if (owner->process.pidNamespace != pidNamespace) {
+        // Its process id names a process of another namespace, which this /proc does not show.
+    } else if (OwnerGone(*owner, lookUp, why)) {
+        why = NotTheSweepers(sandbox, *owner);
+        if (why.empty())
+            why = LeftSandbox(base, name, path, sandbox, *owner, where).Remove(removed);
+        if (!why.empty())
+            why += "; once that is seen to, remove it: " + RemovalCommand(path);
+    }
     ::close(sandbox);
     if (removed)
         cleanUp.removed += path + "\n";
@@ -269,13 +311,6 @@ void Sweep(int base, const std::string& basePath, const std::string& name, const
 }
 
 }  // namespace
-
-std::optional<SandboxOwner> ThisProcess() {
-    const std::optional<unsigned long long> started = StartTime(::getpid());
-    if (!started)
-        return std::nullopt;
-    return SandboxOwner{::getpid(), *started, ::geteuid()};
-}
 
 std::string SandboxBase() {
     const char* base = std::getenv("TARVO_TEST_TMP");
@@ -316,7 +351,8 @@ void RemoveOwnSandbox(const std::string& sandbox) {
 }
 
 SharedRunFolder::CleanUp RemoveSandboxesLeftBehind(const std::string& base,
-                                                   const std::function<ProcessLook(pid_t)>& lookUp) {
+                                                   const std::function<ProcessLook(pid_t)>& lookUp,
+                                                   std::optional<unsigned long long> pidNamespace) {
     SharedRunFolder::CleanUp cleanUp;
     if (SandboxesKept())
         return cleanUp;
@@ -328,7 +364,7 @@ SharedRunFolder::CleanUp RemoveSandboxesLeftBehind(const std::string& base,
         cleanUp.kept = SystemError("cannot look for sandboxes left behind in " + base) + "\n";
     for (const std::string& name : names.value_or(std::vector<std::string>())) {
         if (NamedAsSandbox(name))
-            Sweep(folder, base, name, where, lookUp, cleanUp);
+            Sweep(folder, base, name, where, lookUp, pidNamespace, cleanUp);
     }
     if (folder >= 0)
         ::close(folder);

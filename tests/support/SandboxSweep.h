@@ -1,7 +1,9 @@
 #pragma once
 // The sandboxes of test processes in the temporary folder. Each bears a mark naming the process it belongs to, so
 // that one a killed process left can be told and removed by a later run: only once that process is certainly gone,
-// and only when nothing in it is another's.
+// and only when nothing in it is another's. A process id means something only in its pid namespace, which the mark
+// names too: a sweep judges the marks of the namespace its /proc shows, and leaves all others alone (a container
+// sharing the temporary folder with its host, a program run in a namespace of its own).
 
 #include <sys/types.h>
 
@@ -17,15 +19,11 @@ namespace tarvo::test {
 // The file in a sandbox that names its owner.
 extern const char* const kSandboxMark;
 
-// The process a sandbox belongs to: with its id, its start time names it for good. Its files are uid's, or its FTP
-// servers' (SessionIds.h).
+// The process a sandbox belongs to, and the user it runs as: its files are uid's, or its FTP servers' (SessionIds.h).
 struct SandboxOwner {
-    pid_t pid = 0;
-    unsigned long long startTime = 0;
+    ProcessIdentity process;
     uid_t uid = 0;
 };
-// This process; nullopt when /proc does not tell when it started.
-std::optional<SandboxOwner> ThisProcess();
 
 // Where the sandboxes are made: $TARVO_TEST_TMP, or /tmp.
 std::string SandboxBase();
@@ -42,10 +40,13 @@ void RemoveOwnSandbox(const std::string& sandbox);
 // Removes the sandboxes under base whose owners are gone (not there, another process now under the id, or a zombie)
 // and that hold nothing but what the tests make, one file system alone, and those a program was killed before it
 // could mark (empty, or holding the mark written aside, this user's and long unchanged). Any other sandbox without a
-// mark that says whose it is, or whose owner runs, stays untold; one that stays for another reason is told in kept.
-// Nothing is removed while TARVO_KEEP_SANDBOX is set. lookUp tells of a process as /proc does; a test hands in its
-// own.
+// mark that says whose it is, of another pid namespace, or whose owner runs, stays untold. One whose owner is gone
+// but that stays for another reason (another user's, another mount, a stranger's file) is told in kept, with the
+// command that removes it. Nothing is ever written into a sandbox that is not the sweeping user's. Nothing is removed
+// while TARVO_KEEP_SANDBOX is set. lookUp tells of a process as /proc does, and pidNamespace is the one /proc shows;
+// a test hands in its own.
 SharedRunFolder::CleanUp RemoveSandboxesLeftBehind(const std::string& base,
-                                                   const std::function<ProcessLook(pid_t)>& lookUp = LookUpProcess);
+                                                   const std::function<ProcessLook(pid_t)>& lookUp = LookUpProcess,
+                                                   std::optional<unsigned long long> pidNamespace = ProcPidNamespace());
 
 }  // namespace tarvo::test

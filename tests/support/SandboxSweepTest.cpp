@@ -2,12 +2,14 @@
 // the sandbox of a process that runs, not a folder without the tests' mark, not one holding another's files, and
 // nothing outside it. A folder of the test's own stands in for /tmp.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/PrivateProcesses.h"
 #include "tests/support/SandboxSweep.h"
 #include "tests/support/SessionIds.h"
 #include "tests/support/TestEnvironment.h"
@@ -109,8 +112,9 @@ protected:
             WriteFile(made + file, "a test's");
         fs::create_directories(made + "case1/tmp/empty");
     }
-    static SandboxOwner GoneOwner() { return {GoneProcessId(), 12345, ::geteuid()}; }
-    static SandboxOwner Me() { return ThisProcess().value(); }
+    static SandboxOwner GoneOwner() { return {{GoneProcessId(), 12345, ProcPidNamespace().value()}, ::geteuid()}; }
+    // This process, as the sweep's /proc shows it.
+    static SandboxOwner Me() { return {ThisProcess().value(), ::geteuid()}; }
     CleanUp Sweep(const std::function<ProcessLook(pid_t)>& lookUp = LookUpProcess) const {
         return RemoveSandboxesLeftBehind(base, lookUp);
     }
@@ -131,8 +135,8 @@ public:
         child_ = std::make_unique<WaitingChild>([&] {
             ::close(told[0]);
             std::string why;
-            const std::optional<SandboxOwner> me = ThisProcess();
-            const std::string made = me ? MakeSandbox(base, *me, why) : "";
+            const std::optional<ProcessIdentity> me = ThisProcess();
+            const std::string made = me ? MakeSandbox(base, {*me, ::geteuid()}, why) : "";
             [[maybe_unused]] ssize_t n = ::write(told[1], made.data(), made.size());
             ::close(told[1]);
         });
@@ -194,8 +198,10 @@ TEST_F(SandboxSweepTest, ASandboxLeftUnmarkedAtItsBirthGoesOnceLongUnchanged) {
     const std::string halfMarked = made("Aside1", {std::string(kSandboxMark) + ".new"}, true);
     const std::string young = made("Young1", {}, false);
     const std::string holding = made("Files1", {"precious"}, true);
-    if (::geteuid() == 0) {  // only root gives a folder away
-        ASSERT_EQ(::chown(made("Other1", {}, true).c_str(), 12345, 12345), 0);
+    std::string why;
+    const std::optional<SessionIds> another = ::geteuid() == 0 ? IdsToGiveAway(why) : std::nullopt;
+    if (another) {  // only root gives a folder away
+        ASSERT_EQ(::chown(made("Other1", {}, true).c_str(), another->uid, another->gid), 0);
     }
 
     const CleanUp cleanUp = Sweep();
@@ -204,7 +210,7 @@ TEST_F(SandboxSweepTest, ASandboxLeftUnmarkedAtItsBirthGoesOnceLongUnchanged) {
         << cleanUp.removed;
     EXPECT_EQ(cleanUp.kept, "");
     Names stay{"tarvo-test-Files1", "tarvo-test-Young1"};
-    if (::geteuid() == 0)
+    if (another)
         stay.insert(stay.begin() + 1, "tarvo-test-Other1");
     EXPECT_EQ(NamesIn(base), stay);
     EXPECT_EQ(ReadFile(holding + "/precious"), "pid 1\n");
@@ -215,7 +221,7 @@ TEST_F(SandboxSweepTest, ASandboxLeftUnmarkedAtItsBirthGoesOnceLongUnchanged) {
 // them all.
 TEST_F(SandboxSweepTest, ASandboxGoesOnlyWhenItsOwnerIsCertainlyGone) {
     SandboxOwner reused = Me();
-    ++reused.startTime;
+    ++reused.process.startTime;
     const std::string gone = Make(GoneOwner()), another = Make(reused);
     ::setenv("TARVO_KEEP_SANDBOX", "1", 1);
     CleanUp cleanUp = Sweep();
@@ -232,7 +238,7 @@ TEST_F(SandboxSweepTest, ASandboxGoesOnlyWhenItsOwnerIsCertainlyGone) {
 
     const SandboxOwner hidden = GoneOwner();
     const std::string unknown = Make(hidden);
-    cleanUp = Sweep(Unreadable(hidden.pid, EMFILE));
+    cleanUp = Sweep(Unreadable(hidden.process.pid, EMFILE));
     EXPECT_EQ(cleanUp.removed, "");
     EXPECT_TRUE(Mentions(cleanUp.kept, Told(unknown) + " stays") && Mentions(cleanUp.kept, std::strerror(EMFILE)))
         << cleanUp.kept;
@@ -247,17 +253,24 @@ TEST_F(SandboxSweepTest, WhatDoesNotBearTheTestsMarkIsNotLookedInto) {
     const std::string good = Make(GoneOwner());
     const std::string goodMark = ReadFile(good + mark);
     fs::remove_all(good);
-    const std::string pid = std::to_string(GoneProcessId());
+    const std::string pid = std::to_string(GoneProcessId()), space = std::to_string(ProcPidNamespace().value()),
+                      uid = std::to_string(::geteuid());
+    const auto markOf = [](const std::string& pid, const std::string& started, const std::string& space,
+                           const std::string& uid) {
+        return "pid " + pid + "\nstarted " + started + "\npidns " + space + "\nuid " + uid + "\n";
+    };
     const Names malformed{"",
                           "pid " + pid + "\n",
-                          "pid " + pid + "\nstarted 12345\nuid 0\nmore\n",
-                          "pid " + pid + "\nstarted 12345\nuid x\n",
-                          "pid -" + pid + "\nstarted 12345\nuid 0\n",
-                          "pid 0\nstarted 12345\nuid 0\n",
-                          "pid " + pid + "\nstarted -1\nuid 0\n",
-                          "pid " + pid + "\nstarted 12345\nuid 4294967296\n",
-                          "pid 99999999999\nstarted 12345\nuid 0\n",
-                          "pid  " + pid + "\nstarted 12345\nuid 0\n",
+                          markOf(pid, "12345", space, uid) + "more\n",
+                          markOf(pid, "12345", space, "x"),
+                          markOf("-" + pid, "12345", space, uid),
+                          markOf("0", "12345", space, uid),
+                          markOf(pid, "-1", space, uid),
+                          markOf(pid, "12345", "-" + space, uid),
+                          markOf(pid, "12345", space, "4294967296"),
+                          markOf("99999999999", "12345", space, uid),
+                          markOf(" " + pid, "12345", space, uid),
+                          "pid " + pid + "\nstarted 12345\nuid " + uid + "\n",  // without its namespace
                           goodMark + std::string(200, '\n')};
     for (const std::string& text : malformed)
         WriteFile(Make(GoneOwner()) + mark, text);
@@ -306,25 +319,27 @@ TEST_F(SandboxSweepTest, ALinkOutOfTheSandboxGoesAsALinkItsTargetStays) {
 }
 
 // A file of another user's in a sandbox is none of the tests' making: the sandbox stays whole and the sweep says
-// which file it is. The ids the owner's own FTP servers run as are the tests' own; another program's are not.
+// which file it is, and how to remove it once that is seen to. The ids the owner's own FTP servers run as are the
+// tests' own; another program's are not. That other program is this one, whose ids a sweep of its own sandbox knows
+// for the tests': killed meanwhile, it leaves nothing that a later run must keep.
 TEST_F(SandboxSweepTest, ASandboxHoldingAnotherUsersFileStaysAndSaysWhich) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
-    // Another user, the owner's FTP servers, another program's FTP servers.
-    for (int kind = 0; kind < 3; ++kind) {
+    std::string why;
+    const std::optional<SessionIds> another = IdsToGiveAway(why);
+    if (!another)
+        GTEST_SKIP() << why;
+    for (const bool theOwners : {true, false}) {
         const SandboxOwner owner = GoneOwner();
-        const struct {
-            uid_t uid;
-            bool theTests;
-        } c = {kind == 0 ? 12345 : SessionIdsOf(owner.pid + (kind == 1 ? 0 : 1)).uid, kind == 1};
-        SCOPED_TRACE(c.uid);
+        const uid_t uid = theOwners ? SessionIdsOf(owner.process.pid).uid : another->uid;
+        SCOPED_TRACE(uid);
         const std::string made = Make(owner);
         const std::string file = made + "case1/work/upload";
         WriteFile(file, "written by an FTP server");
-        ASSERT_EQ(::lchown(file.c_str(), c.uid, c.uid), 0);
+        ASSERT_EQ(::lchown(file.c_str(), uid, uid), 0);
         const Names found = NamesIn(made + "case1/work");
         const CleanUp cleanUp = Sweep();
-        if (c.theTests) {
+        if (theOwners) {
             EXPECT_EQ(cleanUp.removed, Told(made) + "\n");
             EXPECT_EQ(cleanUp.kept, "");
             EXPECT_EQ(NamesIn(base), Names{});
@@ -332,7 +347,8 @@ TEST_F(SandboxSweepTest, ASandboxHoldingAnotherUsersFileStaysAndSaysWhich) {
         }
         EXPECT_EQ(cleanUp.removed, "");
         EXPECT_TRUE(Mentions(cleanUp.kept, Told(made) + " stays") && Mentions(cleanUp.kept, file) &&
-                    Mentions(cleanUp.kept, std::to_string(c.uid)))
+                    Mentions(cleanUp.kept, std::to_string(uid)) &&
+                    Mentions(cleanUp.kept, "rm -rf --one-file-system -- '" + Told(made) + "'"))
             << cleanUp.kept;
         EXPECT_EQ(NamesIn(made + "case1/work"), found);
         EXPECT_EQ(NamesIn(made + "process"), (Names{"home", "machine"}));
@@ -340,10 +356,163 @@ TEST_F(SandboxSweepTest, ASandboxHoldingAnotherUsersFileStaysAndSaysWhich) {
     }
 
     const std::string made = Make(GoneOwner());
-    ASSERT_EQ(::chown(Told(made).c_str(), 12345, 12345), 0);
+    ASSERT_EQ(::chown(Told(made).c_str(), another->uid, another->gid), 0);
     const CleanUp cleanUp = Sweep();
-    EXPECT_TRUE(Mentions(cleanUp.kept, Told(made) + " stays")) << cleanUp.kept;
+    EXPECT_TRUE(Mentions(cleanUp.kept, Told(made) + " stays") && Mentions(cleanUp.kept, "rm -rf")) << cleanUp.kept;
     EXPECT_EQ(NamesIn(made).size(), 3u);
+}
+
+// A test that needs a file of another user's gives it to the ids IdsToGiveAway names: should its program be killed
+// meanwhile, a later sweep still removes the program's sandbox, that file and all.
+TEST_F(SandboxSweepTest, AFileATestGaveAwayKeepsNoSandboxOfItsProgram) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    std::string why;
+    const std::optional<SessionIds> given = IdsToGiveAway(why);
+    if (!given)
+        GTEST_SKIP() << why;
+    const SandboxOwner program{ThisProgram().value(), ::geteuid()};
+    const std::string made = Make(program);
+    const std::string file = made + "case1/work/given";
+    WriteFile(file, "another user's");
+    ASSERT_EQ(::lchown(file.c_str(), given->uid, given->gid), 0);
+    const auto killed = [](pid_t) {
+        ProcessLook look;
+        look.found = ProcessLook::Found::Gone;
+        return look;
+    };
+    const CleanUp cleanUp = RemoveSandboxesLeftBehind(base, killed, program.process.pidNamespace);
+    EXPECT_EQ(cleanUp.removed, Told(made) + "\n");
+    EXPECT_EQ(cleanUp.kept, "");
+}
+
+// A sandbox marked as another user's, whose owner is gone, is that user's to clear: the sweep names it and how to
+// remove it, writes nothing into it and opens nothing there, so a pipe or a link where the mark is written aside,
+// and that user's process filling the sandbox meanwhile, hold it up no moment.
+TEST_F(SandboxSweepTest, AnotherUsersSandboxIsNamedAndNeverWrittenInto) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a sandbox of another user's needs root to make";
+    std::string why;
+    const std::optional<SessionIds> another = IdsToGiveAway(why);
+    if (!another)
+        GTEST_SKIP() << why;
+    SandboxOwner owner = GoneOwner();
+    owner.uid = another->uid;
+    const std::string made = Make(owner);
+    ASSERT_EQ(::mkfifo((made + kSandboxMark + ".new").c_str(), 0600), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(made))
+        ASSERT_EQ(::lchown(entry.path().c_str(), another->uid, another->gid), 0);
+    ASSERT_EQ(::chown(made.c_str(), another->uid, another->gid), 0);
+    // Its user's process goes on making files in it, and a pipe where the mark is written aside.
+    for (const std::string& above : {sandbox().top, sandbox().root, sandbox().work, base})
+        ASSERT_EQ(::chmod(above.c_str(), 0711), 0);
+    const std::string aside = made + kSandboxMark + ".new";
+    WaitingChild filling([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(another->gid, another->gid, another->gid) != 0 ||
+            ::setresuid(another->uid, another->uid, another->uid) != 0)
+            ::_exit(1);
+        for (int i = 0; i < 100000; ++i) {
+            ::mkfifo(aside.c_str(), 0600);
+            const int fd = ::open((made + "case1/more" + std::to_string(i % 100)).c_str(), O_WRONLY | O_CREAT, 0600);
+            if (fd >= 0)
+                ::close(fd);
+            ::usleep(1000);
+        }
+    });
+
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t sweeper = ::fork();
+    if (sweeper == 0) {
+        ::close(told[0]);
+        const std::string kept = Sweep().kept;
+        [[maybe_unused]] ssize_t n = ::write(told[1], kept.data(), kept.size());
+        ::_exit(0);
+    }
+    ASSERT_GT(sweeper, 0);
+    ::close(told[1]);
+    pollfd answer{told[0], POLLIN, 0};
+    const bool ended = ::poll(&answer, 1, 20000) == 1;
+    ::kill(sweeper, SIGKILL);
+    ::waitpid(sweeper, nullptr, 0);
+    const std::string kept = ReadAll(told[0]);
+    filling.End();
+    ASSERT_TRUE(ended) << "the sweep was held up";
+    EXPECT_TRUE(Mentions(kept, Told(made) + " stays") && Mentions(kept, std::to_string(another->uid)) &&
+                Mentions(kept, "rm -rf"))
+        << kept;
+    for (const auto& entry : fs::recursive_directory_iterator(made)) {
+        struct stat s {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &s), 0);
+        EXPECT_EQ(s.st_uid, another->uid) << entry.path() << " was written by the sweep";
+    }
+    EXPECT_EQ(fs::symlink_status(aside).type(), fs::file_type::fifo);
+}
+
+// A process id means something only in its own pid namespace: a mark of another namespace is left alone, untold,
+// whatever process this /proc shows by that id; and so is every mark where the sweep cannot tell its own namespace.
+TEST_F(SandboxSweepTest, AMarkOfAnotherPidNamespaceIsLeftAlone) {
+    SandboxOwner elsewhere = GoneOwner();
+    ++elsewhere.process.pidNamespace;
+    SandboxOwner firstThere = Me();
+    firstThere.process.pid = 1;
+    ++firstThere.process.pidNamespace;
+    const std::string gone = Make(elsewhere), first = Make(firstThere), here = Make(GoneOwner());
+    CleanUp cleanUp = RemoveSandboxesLeftBehind(base, LookUpProcess, std::nullopt);
+    EXPECT_EQ(cleanUp.removed + cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(base).size(), 3u);
+
+    cleanUp = Sweep();
+    EXPECT_EQ(cleanUp.removed, Told(here) + "\n");
+    EXPECT_EQ(cleanUp.kept, "");
+    Names stay{NameOf(gone), NameOf(first)};
+    std::sort(stay.begin(), stay.end());
+    EXPECT_EQ(NamesIn(base), stay);
+}
+
+// A program started in a pid namespace of its own (a container's, one made by unshare) marks its sandbox with the
+// ids it has there, "pid 1" among them: a sweep from outside, where another process has that id, leaves it be while
+// the program runs.
+TEST_F(SandboxSweepTest, ARunningProgramsSandboxMarkedInAnotherPidNamespaceStays) {
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    WaitingChild outside([&] {
+        ::close(told[0]);
+        if (::unshare(CLONE_NEWPID) != 0) {
+            const std::string skip = std::string("skip: no pid namespace can be made here: ") + std::strerror(errno);
+            [[maybe_unused]] ssize_t n = ::write(told[1], skip.data(), skip.size());
+            ::_exit(0);
+        }
+        if (::fork() != 0) {
+            ::close(told[1]);
+            return;
+        }
+        // The program, first in its namespace, with a /proc that shows it so.
+        std::string made;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("proc", "/proc", "proc", 0, nullptr) == 0) {
+            std::string why;
+            const std::optional<ProcessIdentity> me = ThisProcess();
+            made = me ? MakeSandbox(base, {*me, ::geteuid()}, why) : "";
+        }
+        [[maybe_unused]] ssize_t n = ::write(told[1], made.data(), made.size());
+        ::close(told[1]);
+        for (;;)
+            ::pause();
+    });
+    ::close(told[1]);
+    const std::string made = ReadAll(told[0]);
+    if (made.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << made.substr(6)
+                     << " (AMarkOfAnotherPidNamespaceIsLeftAlone shows the rule on marks written out)";
+    ASSERT_NE(made, "");
+    Fill(made);
+    EXPECT_EQ(ReadFile(made + kSandboxMark).rfind("pid 1\n", 0), 0u) << ReadFile(made + kSandboxMark);
+    const CleanUp cleanUp = Sweep();
+    EXPECT_EQ(cleanUp.removed + cleanUp.kept, "");
+    EXPECT_EQ(NamesIn(base), Names{NameOf(made)});
+    outside.End();
 }
 
 // A file system mounted in a sandbox, another or a folder of the same one bound there, is not gone into: the sandbox

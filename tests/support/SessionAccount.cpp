@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/PrivateAccountFiles.h"
+#include "tests/support/PrivateProcesses.h"
 #include "tests/support/ProcessTable.h"
 #include "tests/support/RandomPassword.h"
 #include "tests/support/SessionIds.h"
@@ -107,8 +108,14 @@ std::string SessionAccountComment(pid_t pid, unsigned long long startTime) {
     return "Tarvo tests FTP sessions of process " + std::to_string(pid) + " started " + std::to_string(startTime);
 }
 
-SessionAccount::SessionAccount(std::string name, std::string password, uid_t uid, gid_t gid)
-    : name_(std::move(name)), password_(std::move(password)), uid_(uid), gid_(gid), owner_(::getpid()) {}
+SessionAccount::SessionAccount(std::string name, std::string password, uid_t uid, gid_t gid,
+                               const ProcessIdentity& program)
+    : name_(std::move(name)),
+      password_(std::move(password)),
+      uid_(uid),
+      gid_(gid),
+      program_(program),
+      owner_(::getpid()) {}
 
 SessionAccount::~SessionAccount() {
     if (::getpid() != owner_ || !listed_)
@@ -126,8 +133,12 @@ std::shared_ptr<const SessionAccount> SessionAccount::Acquire(std::string& why) 
         why = "the FTP server needs root: it runs each session as a user of its own";
         return nullptr;
     }
-    const pid_t pid = ::getpid();
-    const SessionIds ids = SessionIdsOf(pid);
+    const std::optional<ProcessIdentity> program = ThisProgram();
+    if (!program) {
+        why = "/proc does not tell this program's process, which the session user's ids are made from";
+        return nullptr;
+    }
+    const SessionIds ids = SessionIdsOf(program->pid);
     if (why = WhySessionIdsAreTaken(ids); !why.empty()) {
         why = "the session user's ids are taken: " + why;
         return nullptr;
@@ -146,7 +157,7 @@ std::shared_ptr<const SessionAccount> SessionAccount::Acquire(std::string& why) 
         return nullptr;
     }
     std::shared_ptr<const SessionAccount> account(
-        new SessionAccount(kPrefix + std::to_string(pid), password, ids.uid, ids.gid));
+        new SessionAccount(kPrefix + std::to_string(program->pid), password, ids.uid, ids.gid, *program));
     current = account;
     return account;
 }
@@ -158,11 +169,11 @@ std::string SessionAccount::ListInAccountFiles() const {
     if (!AccountFilesArePrivate())
         return "no test writes the machine's account files, and they are the machine's here: " +
                WhyAccountFilesAreShared();
-    const std::optional<unsigned long long> started = StartTime(owner_);
     const std::string hash = PasswordHash(password_);
-    if (!started || hash.empty())
-        return "cannot read this process's start time, or hash the session user's password";
-    if (std::string why = ListAccount(kEtc, {name_, uid_, gid_, SessionAccountComment(owner_, *started), hash});
+    if (hash.empty())
+        return "cannot hash the session user's password";
+    if (std::string why =
+            ListAccount(kEtc, {name_, uid_, gid_, SessionAccountComment(program_.pid, program_.startTime), hash});
         !why.empty())
         return why;
     listed_ = true;

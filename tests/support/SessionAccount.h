@@ -1,6 +1,6 @@
 #pragma once
 // The user that vsftpd, proftpd and pure-ftpd run their sessions as (they need root to switch to it). It belongs
-// to one test or benchmark process: its ids are the process's own (SessionIds.h), its password lives only in the
+// to one test or benchmark program: its ids are the program's own (SessionIds.h), its password lives only in the
 // process's memory and in the servers' own user files, and it is no account of the machine. proftpd and pure-ftpd
 // log it in from those files; vsftpd, which asks PAM, finds it listed in the program's own view of /etc
 // (PrivateAccountFiles.h) while the user lives, and nowhere else. No one logs in as it: there it has no home, the
@@ -13,12 +13,13 @@
 #include <string>
 
 #include "tests/support/AccountDatabase.h"
+#include "tests/support/ProcessTable.h"
 
 namespace tarvo::test {
 
 class SessionAccount {
 public:
-    // The process's user, made when no server holds it yet; null, with the reason in why, when it cannot be (not
+    // The program's user, made when no server holds it yet; null, with the reason in why, when it cannot be (not
     // root, or its ids are someone else's).
     static std::shared_ptr<const SessionAccount> Acquire(std::string& why);
 
@@ -44,13 +45,14 @@ public:
     bool HandOver(const std::string& file) const;
 
 private:
-    SessionAccount(std::string name, std::string password, uid_t uid, gid_t gid);
+    SessionAccount(std::string name, std::string password, uid_t uid, gid_t gid, const ProcessIdentity& program);
 
     std::string name_;
     std::string password_;
     uid_t uid_;
     gid_t gid_;
-    pid_t owner_;  // a forked child that ends normally must not unlist its parent's user
+    ProcessIdentity program_;  // the program the ids are made from (PrivateProcesses.h)
+    pid_t owner_;              // a forked child that ends normally must not unlist its parent's user
     mutable std::mutex listing_;
     mutable bool listed_ = false;
 };

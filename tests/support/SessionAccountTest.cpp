@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/PrivateAccountFiles.h"
+#include "tests/support/PrivateProcesses.h"
 #include "tests/support/ProcessTable.h"
 #include "tests/support/SessionAccount.h"
 #include "tests/support/SessionIds.h"
@@ -54,8 +55,9 @@ bool RunsAs(pid_t pid, uid_t uid) {
 class SessionProcess : public WaitingChild {
 public:
     SessionProcess(uid_t uid, gid_t gid)
-        : WaitingChild([uid, gid] {
-              if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        : WaitingChild([uid, gid, parent = ::getpid()] {
+              if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
+                  !FollowParent(parent))
                   ::_exit(1);
           }) {
         for (int look = 0; Pid() > 0 && look < 1000 && !RunsAs(Pid(), uid); ++look)
@@ -63,19 +65,24 @@ public:
     }
 };
 
-TEST_F(SessionAccountTest, OneUserPerProcessWithAPasswordAndIdsOfItsOwn) {
+// The program's own: that of the process it was started as, the one the machine outside its namespace knows.
+ProcessIdentity Program() {
+    return ThisProgram().value();
+}
+
+TEST_F(SessionAccountTest, OneUserPerProgramWithAPasswordAndIdsOfItsOwn) {
     const std::string machineBefore = AccountFileBytes(MachineAccountFolder());
     std::string why;
     auto first = SessionAccount::Acquire(why);
     ASSERT_TRUE(first) << why;
     auto second = SessionAccount::Acquire(why);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first->Name(), "tarvoftp" + std::to_string(::getpid()));
+    EXPECT_EQ(first->Name(), "tarvoftp" + std::to_string(Program().pid));
     EXPECT_EQ(first->Password().size(), 24u);
     EXPECT_EQ(first->Password().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
               std::string::npos);
-    EXPECT_EQ(first->Uid(), SessionIdsOf(::getpid()).uid);
-    EXPECT_EQ(first->Gid(), SessionIdsOf(::getpid()).gid);
+    EXPECT_EQ(first->Uid(), SessionIdsOf(Program().pid).uid);
+    EXPECT_EQ(first->Gid(), SessionIdsOf(Program().pid).gid);
     EXPECT_TRUE(IsSessionId(first->Uid()));
     EXPECT_FALSE(KnownToTheNameService(first->Uid(), first->Gid())) << "no account stands behind the ids";
 
@@ -85,7 +92,7 @@ TEST_F(SessionAccountTest, OneUserPerProcessWithAPasswordAndIdsOfItsOwn) {
     auto again = SessionAccount::Acquire(why);
     ASSERT_TRUE(again) << why;
     EXPECT_NE(again->Password(), password);
-    EXPECT_EQ(again->Uid(), SessionIdsOf(::getpid()).uid);
+    EXPECT_EQ(again->Uid(), SessionIdsOf(Program().pid).uid);
     EXPECT_EQ(AccountFileBytes(MachineAccountFolder()), machineBefore);
 }
 
@@ -100,9 +107,11 @@ public:
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             return;
+        const pid_t test = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!FollowParent(test))
+                ::_exit(1);
             ::dup2(out[1], STDOUT_FILENO);
             const std::string program = HolderProgram();
             ::execl(program.c_str(), program.c_str(), nullptr);
@@ -200,7 +209,7 @@ TEST_F(SessionAccountTest, InTheProgramsOwnAccountFilesTheUserIsListedWithItsIds
     EXPECT_EQ(listed->uid, account->Uid());
     EXPECT_EQ(listed->gid, account->Gid());
     EXPECT_EQ(listed->shell, "/usr/sbin/nologin");
-    EXPECT_EQ(listed->comment, SessionAccountComment(::getpid(), StartTime(::getpid()).value()));
+    EXPECT_EQ(listed->comment, SessionAccountComment(Program().pid, Program().startTime));
     EXPECT_TRUE(tables.HasPassword(account->Name(), account->Password()));
     const passwd* known = ::getpwuid(account->Uid());
     ASSERT_TRUE(known) << "the name service reads the program's own files";
@@ -241,42 +250,28 @@ TEST_F(SessionAccountTest, LettingTheUserGoNeverWaitsOnAProcess) {
         ASSERT_EQ(account->ListInAccountFiles(), "");
     }
     const std::string name = account->Name();
-    SessionProcess session(account->Uid(), account->Gid());
-    ASSERT_TRUE(RunsAs(session.Pid(), account->Uid()));
+    const uid_t uid = account->Uid();
+    SessionProcess session(uid, account->Gid());
+    ASSERT_TRUE(RunsAs(session.Pid(), uid));
     account.reset();
-    EXPECT_TRUE(RunsAs(session.Pid(), SessionIdsOf(::getpid()).uid));
+    EXPECT_TRUE(RunsAs(session.Pid(), uid));
     EXPECT_FALSE(ReadAccountTables("/etc/").Find(name));
 
     // Another program's session runs on meanwhile: its ids are not this program's.
     const SessionIds others = SessionIdsOf(::getppid());
     SessionProcess another(others.uid, others.gid);
+    const pid_t stillEnding = session.Pid();
     std::thread ending([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         session.End();
     });
     auto again = SessionAccount::Acquire(why);
+    const bool endedFirst = ProcessEnded(stillEnding);
     ending.join();
     ASSERT_TRUE(again) << why;
-    EXPECT_EQ(WhySessionIdsAreInUse(SessionIdsOf(::getpid())), "");
+    EXPECT_TRUE(endedFirst) << "the user was made again while a session of the last one still ran";
+    EXPECT_EQ(WhySessionIdsAreInUse(SessionIdsOf(Program().pid)), "");
     EXPECT_TRUE(RunsAs(another.Pid(), others.uid));
-}
-
-// The processes whose chain of parents leads to ancestor.
-std::vector<pid_t> Descendants(pid_t ancestor) {
-    std::vector<pid_t> found;
-    for (pid_t pid : ProcessIds()) {
-        for (pid_t up = pid; up > 1;) {
-            const std::optional<ProcessStat> stat = ReadProcessStat(up);
-            if (!stat)
-                break;
-            if (stat->parent == ancestor) {
-                found.push_back(pid);
-                break;
-            }
-            up = stat->parent;
-        }
-    }
-    return found;
 }
 
 // Starts program in a process group of its own, sends the group signal after delay, and waits, at most a minute,
@@ -290,15 +285,13 @@ pid_t StopAfter(const std::string& program, std::chrono::microseconds delay, int
     const pid_t test = ::getpid();
     const pid_t keeper = ::fork();
     if (keeper == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != test)
-            ::_exit(1);  // the test ended before the keeper could be told to follow it
+        if (!FollowParent(test))
+            ::_exit(1);
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         const pid_t keeperId = ::getpid();
         const pid_t stopped = ::fork();
         if (stopped == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != keeperId)
+            if (!FollowParent(keeperId))
                 ::_exit(1);
             ::setpgid(0, 0);
             ::signal(signal, SIG_DFL);  // a test started in the background of a script ignores SIGINT

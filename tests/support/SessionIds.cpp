@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/PrivateProcesses.h"
 #include "tests/support/ProcessTable.h"
 
 namespace tarvo::test {
@@ -150,6 +151,19 @@ std::string UsedByAProcess(SessionIds ids) {
 SessionIds SessionIdsOf(pid_t pid) {
     const auto id = static_cast<uid_t>(kSessionIdBase + static_cast<unsigned long>(pid));
     return {id, static_cast<gid_t>(id)};
+}
+
+std::optional<SessionIds> ProgramSessionIds() {
+    const std::optional<ProcessIdentity> program = ThisProgram();
+    if (!program)
+        return std::nullopt;
+    return SessionIdsOf(program->pid);
+}
+
+std::optional<SessionIds> IdsToGiveAway(std::string& why) {
+    const std::optional<SessionIds> ids = ProgramSessionIds();
+    why = ids ? WhySessionIdsAreTaken(*ids) : "/proc does not tell this program's process";
+    return why.empty() ? ids : std::nullopt;
 }
 
 bool IsSessionId(unsigned long id) {

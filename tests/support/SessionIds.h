@@ -1,11 +1,14 @@
 #pragma once
 // The user and group id a test program's FTP sessions run as. No account stands behind them where a server can do
-// without one: each program takes ids of its own, made from its process id in a range that nothing else on a
-// Debian machine hands out, above every account's and above the subordinate ranges useradd allots, and below
-// 2^31, which some programs still read as a negative number. Two programs that run at once never share them.
+// without one: each program takes ids of its own, made from the id of the process it was started as
+// (PrivateProcesses.h) in a range that nothing else on a Debian machine hands out, above every account's and above
+// the subordinate ranges useradd allots, and below 2^31, which some programs still read as a negative number. Two
+// programs that run at once in one pid namespace never share them; programs started in different ones (containers
+// with a pid namespace each) may, as they may share process ids.
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace tarvo::test {
@@ -22,6 +25,12 @@ struct SessionIds {
 
 // The ids of the program with that process id.
 SessionIds SessionIdsOf(pid_t pid);
+// This program's; nullopt when /proc does not tell its process.
+std::optional<SessionIds> ProgramSessionIds();
+// The ids a test gives a file to when it needs one of another user's: the program's own, which a sweep of the
+// program's sandbox knows for the tests', so a test killed meanwhile leaves nothing a later run must keep. nullopt,
+// with why, where they are someone else's here.
+std::optional<SessionIds> IdsToGiveAway(std::string& why);
 // Whether an id is in the range.
 bool IsSessionId(unsigned long id);
 

@@ -232,7 +232,8 @@ TEST_F(SharedRunFolderTest, FoldersLeftBesideByGoneProcessesGoThoseOfLiveOnesSta
         }
         EXPECT_EQ(NamesIn(run), stay);
         EXPECT_TRUE(Mentions(kept, foreign) && Mentions(kept, "notes")) << kept;
-        EXPECT_FALSE(Mentions(kept, live)) << kept;
+        EXPECT_FALSE(Mentions(kept, beside("gone", live, "s9t0u1")) || Mentions(kept, beside("new", live, "p6q7r8")))
+            << kept;
         EXPECT_EQ(NamesIn(run + foreign), (Names{mark, "notes"}));
         for (const std::string& name : stay)
             fs::remove_all(run + name);

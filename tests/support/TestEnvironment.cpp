@@ -1,7 +1,6 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/PrivateProcesses.h"
 #include "tests/support/SandboxSweep.h"
 
 namespace tarvo::test {
@@ -28,11 +28,11 @@ Sandbox current;
 int sandboxCount = 0;
 std::string processRoot;
 
-// Marked as this process's, so that a later run removes it should this one be killed.
+// Marked as this program's, so that a later run removes it should this one be killed.
 std::string MakeProcessRoot() {
-    const std::optional<SandboxOwner> owner = ThisProcess();
-    std::string why = "cannot tell when this process started";
-    const std::string root = owner ? MakeSandbox(SandboxBase(), *owner, why) : "";
+    const std::optional<ProcessIdentity> program = ThisProgram();
+    std::string why = "cannot tell when this program started";
+    const std::string root = program ? MakeSandbox(SandboxBase(), {*program, ::geteuid()}, why) : "";
     if (root.empty()) {
         std::fprintf(stderr, "%s\n", why.c_str());
         std::abort();
@@ -161,11 +161,18 @@ pid_t GoneProcessId() {
 }
 
 WaitingChild::WaitingChild(const std::function<void()>& first) {
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ != 0)
         return;
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    first();
+    if (!FollowParent(parent))
+        ::_exit(1);
+    // What first throws must not carry the child on through the rest of the test program.
+    try {
+        first();
+    } catch (...) {
+        ::_exit(1);
+    }
     for (;;)
         ::pause();
 }

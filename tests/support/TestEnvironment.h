@@ -50,7 +50,8 @@ std::string TestDataPath(const std::string& relative);  // under tests/data
 pid_t GoneProcessId();
 
 // A child of the test that does first what it is given (in the child alone), then waits until it is killed; it
-// goes with the test too. It is killed and reaped when the object goes.
+// goes with the test too (a first that changes the child's ids follows the parent again: FollowParent). It is killed
+// and reaped when the object goes.
 class WaitingChild {
 public:
     explicit WaitingChild(const std::function<void()>& first);
