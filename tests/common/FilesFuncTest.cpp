@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/win/Shell.h"
 #include "tests/support/ScriptedUi.h"
+#include "tests/support/SessionIds.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -102,8 +104,12 @@ TEST_F(FilesFuncTest, DeletingAFolderEmptiesItOfFiles) {
 TEST_F(FilesFuncTest, DeletingReportsWhatItCouldNotDelete) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to set up files another user cannot delete";
-    // As "nobody": a sticky folder open to all with two files of nobody's and one of root's, and a
-    // folder of root's that nobody may not even list.
+    std::string why;
+    const std::optional<tarvo::test::SessionIds> other = tarvo::test::IdsToGiveAway(why);
+    if (!other)
+        GTEST_SKIP() << why;
+    // As another user: a sticky folder open to all with two files of that user's and one of root's, and a
+    // folder of root's that the user may not even list.
     std::string shared = sandbox().work + "shared/", closed = sandbox().work + "closed/";
     for (const char* name : {"a", "b", "c"})
         WriteFile(shared + name, "x");
@@ -113,12 +119,12 @@ TEST_F(FilesFuncTest, DeletingReportsWhatItCouldNotDelete) {
         chmod(p.c_str(), 0711);
     chmod(shared.c_str(), 01777);
     chmod(closed.c_str(), 0700);
-    ASSERT_EQ(chown((shared + "a").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chown((shared + "c").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((shared + "a").c_str(), other->uid, other->gid), 0);
+    ASSERT_EQ(chown((shared + "c").c_str(), other->uid, other->gid), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        if (setgroups(0, nullptr) != 0 || setgid(other->gid) != 0 || setuid(other->uid) != 0)
             _exit(9);
         _exit((DeleteFilesInDir(0, shared, false, "") ? 1 : 0) | (DeleteFilesInDir(0, closed, false, "") ? 2 : 0));
     }

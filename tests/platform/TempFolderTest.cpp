@@ -6,6 +6,7 @@
 
 #include "platform/win/TempFolder.h"
 #include "tests/support/Raised.h"
+#include "tests/support/SessionIds.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -54,8 +55,12 @@ TEST_F(TempFolderTest, RefusesAFile) {
 TEST_F(TempFolderTest, RefusesAnotherUsersFolder) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can give a folder away";
+    std::string why;
+    const std::optional<SessionIds> other = IdsToGiveAway(why);
+    if (!other)
+        GTEST_SKIP() << why;
     fs::create_directory(Expected());
-    ASSERT_EQ(chown(Expected().c_str(), 65534, 65534), 0);  // nobody
+    ASSERT_EQ(chown(Expected().c_str(), other->uid, other->gid), 0);
     EXPECT_NE(RefusalMessage().find("another user"), std::string::npos);
 }
 
