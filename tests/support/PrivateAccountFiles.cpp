@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -19,6 +21,8 @@ namespace tarvo::test {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char* const kEtc = "/etc";
 // Beside the account files, what writes in the view reach: the account tools' lock and the PAM services.
 const char* const kWrittenPaths[] = {"/etc/.pwd.lock", "/etc/pam.d"};
@@ -26,6 +30,7 @@ const char* const kWrittenPaths[] = {"/etc/.pwd.lock", "/etc/pam.d"};
 struct View {
     bool placed = false;
     int machineEtc = -1;                                                    // the machine's /etc, below the layer
+    int layer = -1;                                                         // the view's /etc, once laid
     std::string whyShared = "the program did not place its account files";  // empty: the files are private
 };
 
@@ -153,6 +158,8 @@ std::string LayOverEtc(int machineEtc, const std::vector<HeldMount>& held) {
         why = SystemError("cannot lay a writable overlay over /etc, the machine's /etc below it");
     else
         ++mounted;
+    if (why.empty() && (view.layer = ::open(kEtc, O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0)
+        why = SystemError("cannot open the view's /etc");
     for (size_t i = 0; why.empty() && i < held.size(); ++i) {
         // Recursive, so what is mounted inside it comes along; a bind keeps the flags (read-only) of its mount.
         const std::string source = DescriptorPath(held[i].fd);
@@ -162,6 +169,75 @@ std::string LayOverEtc(int machineEtc, const std::vector<HeldMount>& held) {
     // Detached, the layer takes what was bound on it along.
     for (; !why.empty() && mounted > 0; --mounted)
         ::umount2(kEtc, MNT_DETACH);
+    if (!why.empty() && view.layer >= 0) {
+        ::close(view.layer);
+        view.layer = -1;
+    }
+    return why;
+}
+
+// The name a file is made under beside its place, then renamed there: the thread's, so that threads writing at
+// once do not meet, and one a killed program left is no live thread's to remove.
+std::string Aside(const std::string& name) {
+    return "." + name + ".tarvo-" + std::to_string(::gettid());
+}
+
+// The folder of the view's /etc that holds path's last name, opened one folder at a time, none a link, so that what
+// is written there stays in the view; -1, and why, where it cannot be.
+int OpenFolderInTheView(const std::string& path, std::string& why) {
+    if (!AccountFilesArePrivate()) {
+        why = "the program has no view of /etc of its own: " + WhyAccountFilesAreShared();
+        return -1;
+    }
+    std::vector<std::string> names;
+    std::istringstream in(path);
+    for (std::string name; std::getline(in, name, '/');)
+        names.push_back(name);
+    // No ".." leads out of it either.
+    if (names.empty() || path.back() == '/' || std::any_of(names.begin(), names.end(), [](const std::string& name) {
+            return name.empty() || name == "." || name == "..";
+        })) {
+        why = "\"" + path + "\" names no file under /etc";
+        return -1;
+    }
+    int folder = ::openat(view.layer, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string reached = kEtc;
+    for (size_t i = 0; folder >= 0 && i + 1 < names.size(); ++i) {
+        reached += "/" + names[i];
+        const int next = ::openat(folder, names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            why = SystemError("cannot open " + reached + " in the view as a folder of its own, no link followed");
+        ::close(folder);
+        folder = next;
+    }
+    if (folder < 0 && why.empty())
+        why = SystemError("cannot open the view's /etc");
+    return folder;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Makes name in folder whole with make, which is given the name to make it under, then renames it there: nothing
+// half made is ever seen at name. shown names it in a message. Why not, or empty.
+std::string PutInPlace(int folder, const std::string& name, const std::string& shown,
+                       const std::function<std::string(const std::string& aside)>& make) {
+    const std::string aside = Aside(name), asidePath = DescriptorPath(folder) + "/" + aside;
+    std::error_code ec;
+    fs::remove_all(asidePath, ec);  // a killed program's
+    std::string why = make(aside);
+    if (why.empty() && ::renameat(folder, aside.c_str(), folder, name.c_str()) != 0)
+        why = SystemError("cannot put " + shown + " in place in the view");
+    if (!why.empty())
+        fs::remove_all(asidePath, ec);
     return why;
 }
 
@@ -246,6 +322,31 @@ std::string WhyTheViewCannotShow(const std::vector<std::string>& mountPoints) {
                    "its view would be written through it";
     }
     return "";
+}
+
+std::string WhyTheViewCannotHold(const std::string& path) {
+    std::string why;
+    if (const int folder = OpenFolderInTheView(path, why); folder >= 0)
+        ::close(folder);
+    return why;
+}
+
+std::string WriteInTheView(const std::string& path, const std::string& content) {
+    std::string why;
+    const int folder = OpenFolderInTheView(path, why);
+    if (folder < 0)
+        return why;
+    const std::string name = path.substr(path.rfind('/') + 1), shown = std::string(kEtc) + "/" + path;
+    why = PutInPlace(folder, name, shown, [&](const std::string& aside) {
+        const int fd = ::openat(folder, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && WriteAll(fd, content.data(), content.size()) && ::fchmod(fd, 0644) == 0;
+        std::string made = written ? "" : SystemError("cannot write " + shown + " in the view");
+        if (fd >= 0 && ::close(fd) != 0 && made.empty())
+            made = SystemError("cannot write " + shown + " in the view");
+        return made;
+    });
+    ::close(folder);
+    return why;
 }
 
 std::string MachineAccountFolder() {

@@ -34,4 +34,11 @@ std::vector<std::string> TopMountsBelow(const std::string& mountinfo, const std:
 // machine's files (an account file, a backup or lock the tools keep beside it, the PAM services).
 std::string WhyTheViewCannotShow(const std::vector<std::string>& mountPoints);
 
+// Writes content, whole, to the file at path under the view's /etc ("pam.d/service"), reached one folder at a
+// time: a folder on the way that is a link, or no folder, is refused rather than followed out of the view. Empty,
+// or why not.
+std::string WriteInTheView(const std::string& path, const std::string& content);
+// Why WriteInTheView would refuse path, or empty; nothing is written.
+std::string WhyTheViewCannotHold(const std::string& path);
+
 }  // namespace tarvo::test

@@ -244,6 +244,20 @@ TEST_F(PrivateViewTest, AnAccountFileMountedUnderEtcKeepsTheViewFromBeingLaid) {
     EXPECT_EQ(ReadFile(own), "root:x:0:0:root:/root:/bin/sh\n");
 }
 
+// What the program writes in its view never leaves it through a link: the PAM services' folder, a link out of
+// /etc, is refused and nothing lands where it points.
+TEST_F(PrivateViewTest, AFileIsNeverPlacedThroughALinkOutOfTheView) {
+    const std::string etc = sandbox().work + "etc", elsewhere = sandbox().work + "elsewhere";
+    fs::create_directories(etc);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, etc + "/pam.d");
+    const Probed placed = Probe({{etc, "/etc", MS_BIND}}, {"--place", "pam.d/tarvo-tests-ftp", "written\n"});
+    EXPECT_EQ(placed.notRun, "");
+    EXPECT_TRUE(WIFEXITED(placed.status) && WEXITSTATUS(placed.status) == 1) << placed.err;
+    EXPECT_NE(placed.err.find("/etc/pam.d"), std::string::npos) << placed.err;
+    EXPECT_EQ(NamesIn(elsewhere), std::vector<std::string>{});
+}
+
 using Paths = std::vector<std::string>;
 
 // The table of a container whose engine binds its own files over the image's, as /proc/self/mountinfo shows it.
