@@ -104,7 +104,9 @@ std::string Rewrite(const std::string& etc, AccountFile file, const std::string&
     if (::stat(path.c_str(), &was) != 0)
         return SystemError("cannot look at " + path);
     const std::string aside = etc + "." + AccountFileName(file) + ".tarvo-" + std::to_string(::getpid());
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Made anew, never a file or link that was there: a killed program's goes first.
+    ::unlink(aside.c_str());
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return SystemError("cannot write " + aside);
     std::string why;

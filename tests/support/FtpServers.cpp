@@ -36,23 +36,15 @@ const std::string kPyftpdlibWithPassword =
 // vsftpd's PAM service, in the program's own view of /etc: the session user's password, and nothing else
 // asked of the account.
 const std::string kPamService = "tarvo-tests-ftp";
-const std::string kPamServiceFile = "/etc/pam.d/" + kPamService;
+const std::string kPamServiceFile = "pam.d/" + kPamService;  // under /etc
 const std::string kPamServiceRules =
     "auth required pam_unix.so\n"
     "account required pam_permit.so\n"
     "session required pam_permit.so\n";
 
-// Puts vsftpd's PAM service in place, whole, unless it is there already.
-bool PlacePamService() {
-    std::ifstream in(kPamServiceFile);
-    if (std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == kPamServiceRules)
-        return true;
-    const std::string part = kPamServiceFile + "." + std::to_string(::getpid()) + ".part";
-    if (!(std::ofstream(part) << kPamServiceRules))
-        return false;
-    std::error_code ec;
-    fs::rename(part, kPamServiceFile, ec);
-    return !ec;
+// Puts vsftpd's PAM service in place, whole, in the program's own /etc alone. Empty, or why not.
+std::string PlacePamService() {
+    return WriteInTheView(kPamServiceFile, kPamServiceRules);
 }
 
 std::string WithSlash(std::string path) {
@@ -89,10 +81,12 @@ std::string FtpServerRefusal(FtpServerKind kind) {
     const std::string name = FtpServerName(kind);
     if (::geteuid() != 0)
         return name + " needs root: it runs each session as a user of its own";
-    if (kind == FtpServerKind::Vsftpd && !AccountFilesArePrivate())
+    if (kind != FtpServerKind::Vsftpd)
+        return "";
+    if (std::string why = WhyTheViewCannotHold(kPamServiceFile); !why.empty())
         return "vsftpd logs its user in through PAM, which knows only accounts, and a service of the tests' own "
-               "and the user can be listed only in account files of the program's own: " +
-               WhyAccountFilesAreShared();
+               "and the user can be listed only in the program's own view of /etc: " +
+               why;
     return "";
 }
 
@@ -173,8 +167,8 @@ std::string FtpServer::StartVsftpd(const std::string& work, const std::string& t
     if (std::string why = FtpServerRefusal(FtpServerKind::Vsftpd); !why.empty())
         return why;
     // In the program's own /etc: the machine's PAM services stay as they are.
-    if (!PlacePamService())
-        return "cannot write vsftpd's PAM service " + kPamServiceFile;
+    if (std::string why = PlacePamService(); !why.empty())
+        return "cannot place vsftpd's PAM service: " + why;
     if (std::string why = ServeAsSessionAccount("vsftpd", top); !why.empty())
         return why;
     if (std::string why = account_->ListInAccountFiles(); !why.empty())

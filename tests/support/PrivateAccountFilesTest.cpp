@@ -50,12 +50,15 @@ bool KernelHasOverlays() {
 }
 
 // A program that could lay the view and did not would make its accounts in the machine's files, or skip the
-// tests that need its own: it fails here, saying why, instead.
+// tests that need its own: it fails here, saying why, instead. Only a mount under /etc that cannot be copied into
+// the view (PrivateViewTest.AMountUnderEtcThatCannotBeCopiedKeepsTheViewOut) is the machine's doing.
 TEST(PrivateAccountFilesTest, TheViewIsLaidWhereverAMountNamespaceCanBeMade) {
     if (const std::string why = WhyNoMountNamespace(); !why.empty())
         GTEST_SKIP() << why;
     if (!KernelHasOverlays())
         GTEST_SKIP() << "the kernel has no overlay file system to lay the view with";
+    if (AMountUnderEtcCouldNotBeCopied())
+        GTEST_SKIP() << WhyAccountFilesAreShared();
     EXPECT_TRUE(AccountFilesPlaced());
     EXPECT_TRUE(AccountFilesArePrivate()) << WhyAccountFilesAreShared();
 }
@@ -82,7 +85,10 @@ protected:
     void SetUp() override {
         TarvoTest::SetUp();
         if (const std::string why = WhyNoMountNamespace(); !why.empty())
-            GTEST_SKIP() << why << " (TopMountsBelowTest and WhyTheViewCannotShowTest show the same rules on tables)";
+            GTEST_SKIP() << why << " (TopMountsBelowTest and CopiedIntoTheViewTest show the same rules on tables)";
+        // The probe starts from the machine's /etc too.
+        if (AMountUnderEtcCouldNotBeCopied())
+            GTEST_SKIP() << "no probe can lay its view either: " << WhyAccountFilesAreShared();
     }
 
     // Runs the probe with args in a mount namespace of its own, where /etc is the machine's (not the test
@@ -167,10 +173,11 @@ protected:
         return probed.out;
     }
 
-    // A file of the machine's /etc for the test to mount its own over: there, or the test skips.
-    std::string MachineFile(const std::string& name) {
+    // A file (or, given the type, a folder) of the machine's /etc for the test to mount its own over: there, or
+    // the test skips.
+    std::string MachineFile(const std::string& name, mode_t type = S_IFREG) {
         struct stat s {};
-        if (::lstat((MachineAccountFolder() + name).c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+        if (::lstat((MachineAccountFolder() + name).c_str(), &s) != 0 || (s.st_mode & S_IFMT) != type)
             return "";
         return "/etc/" + name;
     }
@@ -180,6 +187,25 @@ protected:
         WriteFile(own, "127.0.0.1 tarvo-probe-host\n");
         return own;
     }
+    // A passwd file of the test's own, as a container's engine binds the host's over the machine's: its mode and
+    // owner are no file's of the machine, so that a copy that loses them is seen.
+    std::string OwnPasswd() {
+        const std::string own = sandbox().work + "passwd";
+        WriteFile(own, kOwnPasswd);
+        EXPECT_EQ(::chown(own.c_str(), kOwnOwner, kOwnGroup), 0) << std::strerror(errno);
+        EXPECT_EQ(::chmod(own.c_str(), 0640), 0) << std::strerror(errno);
+        return own;
+    }
+    // The steps with the test's own passwd mounted over the machine's as well, where it has one.
+    std::vector<MountStep> WithOwnPasswd(std::vector<MountStep> steps) {
+        if (const std::string passwd = MachineFile("passwd"); !passwd.empty())
+            steps.push_back({OwnPasswd(), passwd, MS_BIND});
+        return steps;
+    }
+
+    static constexpr const char* kOwnPasswd = "root:x:0:0:root:/root:/bin/sh\n";
+    static constexpr uid_t kOwnOwner = 4321;
+    static constexpr gid_t kOwnGroup = 4322;
 };
 
 TEST_F(PrivateViewTest, AFileMountedOverOneInEtcShowsInTheView) {
@@ -190,13 +216,12 @@ TEST_F(PrivateViewTest, AFileMountedOverOneInEtcShowsInTheView) {
 }
 
 // A folder mounted under /etc shows whole, with what is mounted inside it, and what is written there goes to it,
-// as it would outside the view.
+// as it would outside the view; an account file mounted beside it is copied, and changes nothing of that.
 TEST_F(PrivateViewTest, AFolderMountedUnderEtcShowsWithTheMountsInsideIt) {
     std::string folder;
     for (const std::string& name : NamesIn(MachineAccountFolder())) {
-        struct stat s {};
-        if (folder.empty() && ::lstat((MachineAccountFolder() + name).c_str(), &s) == 0 && S_ISDIR(s.st_mode))
-            folder = "/etc/" + name;
+        if (folder.empty() && name != "pam.d")  // copied into the view, not shown
+            folder = MachineFile(name, S_IFDIR);
     }
     if (folder.empty())
         GTEST_SKIP() << "the machine's /etc has no folder to mount one over";
@@ -204,7 +229,7 @@ TEST_F(PrivateViewTest, AFolderMountedUnderEtcShowsWithTheMountsInsideIt) {
     WriteFile(own + "/inner", "the folder's own");
     WriteFile(own + "/note", "as the folder was");
     WriteFile(inner, "mounted inside the folder");
-    const std::vector<MountStep> steps{{own, folder, MS_BIND}, {inner, folder + "/inner", MS_BIND}};
+    const std::vector<MountStep> steps = WithOwnPasswd({{own, folder, MS_BIND}, {inner, folder + "/inner", MS_BIND}});
     EXPECT_EQ(SeenInTheView(steps, folder + "/inner"), "mounted inside the folder");
     EXPECT_EQ(SeenInTheView(steps, folder + "/note"), "as the folder was");
 
@@ -220,7 +245,8 @@ TEST_F(PrivateViewTest, AReadOnlyMountStaysReadOnlyInTheView) {
     if (hosts.empty())
         GTEST_SKIP() << "the machine has no /etc/hosts to mount a file over";
     const std::string own = OwnHosts();
-    const std::vector<MountStep> steps{{own, hosts, MS_BIND}, {"", hosts, MS_BIND | MS_REMOUNT | MS_RDONLY}};
+    const std::vector<MountStep> steps =
+        WithOwnPasswd({{own, hosts, MS_BIND}, {"", hosts, MS_BIND | MS_REMOUNT | MS_RDONLY}});
     const Probed written = Probe(steps, {hosts, "127.0.0.1 written-in-the-view\n"});
     EXPECT_EQ(written.notRun, "");
     EXPECT_TRUE(WIFEXITED(written.status) && WEXITSTATUS(written.status) == 1) << written.out;
@@ -229,19 +255,77 @@ TEST_F(PrivateViewTest, AReadOnlyMountStaysReadOnlyInTheView) {
     EXPECT_EQ(SeenInTheView(steps, hosts), "127.0.0.1 tarvo-probe-host\n");
 }
 
-// A program shown the machine's own account file in its view would make its accounts there: it says so and keeps
-// to the machine's files, as where no view can be laid, rather than write through.
-TEST_F(PrivateViewTest, AnAccountFileMountedUnderEtcKeepsTheViewFromBeingLaid) {
+// An account file mounted from elsewhere, as a container's engine binds the host's, is copied into the view: the
+// program sees what the machine shows, and what it writes there stays in its view.
+TEST_F(PrivateViewTest, AnAccountFileMountedUnderEtcIsCopiedIntoTheView) {
     const std::string passwd = MachineFile("passwd");
     if (passwd.empty())
         GTEST_SKIP() << "the machine has no /etc/passwd to mount a file over";
-    const std::string own = sandbox().work + "passwd";
-    WriteFile(own, "root:x:0:0:root:/root:/bin/sh\n");
-    const Probed probed = Probe({{own, passwd, MS_BIND}}, {passwd, "written in the view\n"});
+    const std::string own = OwnPasswd();
+    const std::vector<MountStep> steps{{own, passwd, MS_BIND}};
+    EXPECT_EQ(SeenInTheView(steps, passwd), kOwnPasswd);
+    EXPECT_EQ(Probe(steps, {"--stat", passwd}).out, "100640 4321 4322\n");
+
+    const Probed written = Probe(steps, {passwd, "written in the view\n"});
+    EXPECT_EQ(written.notRun, "");
+    EXPECT_TRUE(WIFEXITED(written.status) && WEXITSTATUS(written.status) == 0) << written.err;
+    EXPECT_EQ(written.out, "written in the view\n");
+    const Probed placed = Probe(steps, {"--place", "passwd", "placed in the view\n"});
+    EXPECT_EQ(placed.out, "placed in the view\n") << placed.err;
+    EXPECT_EQ(ReadFile(own), kOwnPasswd);
+}
+
+// The PAM services mounted from elsewhere are copied whole, files, folders and links, with their modes and owners;
+// a service placed in the view stays there.
+TEST_F(PrivateViewTest, PamServicesMountedUnderEtcAreCopiedIntoTheView) {
+    const std::string pam = MachineFile("pam.d", S_IFDIR);
+    if (pam.empty())
+        GTEST_SKIP() << "the machine has no /etc/pam.d to mount a folder over";
+    const std::string own = sandbox().work + "pam.d/";
+    WriteFile(own + "other", "auth required pam_deny.so\n");
+    WriteFile(own + "nested/inner", "nested");
+    ASSERT_EQ(::symlink("other", (own + "linked").c_str()), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown((own + "nested").c_str(), kOwnOwner, kOwnGroup), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod((own + "nested").c_str(), 0750), 0) << std::strerror(errno);
+    const std::vector<MountStep> steps{{own, pam, MS_BIND}};
+    EXPECT_EQ(SeenInTheView(steps, pam + "/linked"), "auth required pam_deny.so\n");
+    EXPECT_EQ(SeenInTheView(steps, pam + "/nested/inner"), "nested");
+    EXPECT_EQ(Probe(steps, {"--stat", pam + "/linked"}).out, "120777 0 0\n");
+    EXPECT_EQ(Probe(steps, {"--stat", pam + "/nested"}).out, "40750 4321 4322\n");
+
+    const Probed placed = Probe(steps, {"--place", "pam.d/tarvo-tests-ftp", "auth required pam_unix.so\n"});
+    EXPECT_EQ(placed.notRun, "");
+    EXPECT_TRUE(WIFEXITED(placed.status) && WEXITSTATUS(placed.status) == 0) << placed.err;
+    EXPECT_EQ(placed.out, "auth required pam_unix.so\n");
+    EXPECT_EQ(NamesIn(own), (std::vector<std::string>{"linked", "nested", "other"}));
+}
+
+// What cannot be copied keeps the view out, saying what it is, for the tests that need the view to skip.
+TEST_F(PrivateViewTest, AMountUnderEtcThatCannotBeCopiedKeepsTheViewOut) {
+    const std::string pam = MachineFile("pam.d", S_IFDIR);
+    if (pam.empty())
+        GTEST_SKIP() << "the machine has no /etc/pam.d to mount a folder over";
+    const std::string own = sandbox().work + "pam.d/";
+    WriteFile(own + "other", "auth required pam_deny.so\n");
+    ASSERT_EQ(::mkfifo((own + "pipe").c_str(), 0600), 0) << std::strerror(errno);
+    const Probed probed = Probe({{own, pam, MS_BIND}}, {pam + "/other"});
     EXPECT_EQ(probed.notRun, "");
-    EXPECT_TRUE(WIFEXITED(probed.status) && WEXITSTATUS(probed.status) == 2) << probed.out;
-    EXPECT_NE(probed.err.find("/etc/passwd is mounted under /etc from elsewhere"), std::string::npos) << probed.err;
-    EXPECT_EQ(ReadFile(own), "root:x:0:0:root:/root:/bin/sh\n");
+    EXPECT_TRUE(WIFEXITED(probed.status) && WEXITSTATUS(probed.status) == 3) << probed.err;
+    EXPECT_NE(probed.err.find(pam + "/pipe"), std::string::npos) << probed.err;
+}
+
+// What the program writes in its view never leaves it through a link: the PAM services' folder, a link out of
+// /etc, is refused and nothing lands where it points.
+TEST_F(PrivateViewTest, AFileIsNeverPlacedThroughALinkOutOfTheView) {
+    const std::string etc = sandbox().work + "etc", elsewhere = sandbox().work + "elsewhere";
+    fs::create_directories(etc);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, etc + "/pam.d");
+    const Probed placed = Probe({{etc, "/etc", MS_BIND}}, {"--place", "pam.d/tarvo-tests-ftp", "written\n"});
+    EXPECT_EQ(placed.notRun, "");
+    EXPECT_TRUE(WIFEXITED(placed.status) && WEXITSTATUS(placed.status) == 1) << placed.err;
+    EXPECT_NE(placed.err.find("/etc/pam.d"), std::string::npos) << placed.err;
+    EXPECT_EQ(NamesIn(elsewhere), std::vector<std::string>{});
 }
 
 using Paths = std::vector<std::string>;
@@ -309,19 +393,18 @@ TEST(TopMountsBelowTest, MountPointsAreDecoded) {
     EXPECT_EQ(TopMountsBelow(table, "/etc/with space"), Paths{});
 }
 
-// The account files, what the tools keep beside them and the PAM services are written in the view: a mount there,
-// or above them, would take those writes to the machine's files.
-TEST(WhyTheViewCannotShowTest, MountsThatWritesInTheViewWouldGoThroughAreNamed) {
-    EXPECT_EQ(WhyTheViewCannotShow({}), "");
-    EXPECT_EQ(WhyTheViewCannotShow({"/etc/hosts", "/etc/resolv.conf", "/etc/ssl", "/etc/pam.d.old", "/etc/pam.conf",
-                                    "/etc/pam.d/other", "/etc/.pwd.locked", "/etc/groups.d/x", "/etc/shadows/passwd"}),
-              "");
+// The account files, what the tools keep beside them and the PAM services are written in the view: a mount there
+// would take those writes to the machine's files, so it is copied. Any other is shown as it is, and what is
+// mounted inside the PAM services' folder comes with the folder's copy.
+TEST(CopiedIntoTheViewTest, WhatTheProgramWritesIsCopiedAndAllElseBound) {
+    for (const std::string point :
+         {"/etc/hosts", "/etc/resolv.conf", "/etc/ssl", "/etc/pam.d.old", "/etc/pam.conf", "/etc/pam.d/other",
+          "/etc/.pwd.locked", "/etc/groups.d/x", "/etc/shadows/passwd", "/etc/passwd/inner", "/etcetera/passwd"})
+        EXPECT_FALSE(CopiedIntoTheView(point)) << point;
     for (const std::string point :
          {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/gshadow", "/etc/subuid", "/etc/subgid", "/etc/passwd-",
-          "/etc/shadow+", "/etc/group.lock", "/etc/.pwd.lock", "/etc/pam.d"}) {
-        const std::string why = WhyTheViewCannotShow({"/etc/hosts", point});
-        EXPECT_EQ(why.rfind(point + " is mounted under /etc from elsewhere", 0), 0u) << point << ": " << why;
-    }
+          "/etc/shadow+", "/etc/group.lock", "/etc/.pwd.lock", "/etc/pam.d"})
+        EXPECT_TRUE(CopiedIntoTheView(point)) << point;
 }
 
 }  // namespace
