@@ -64,6 +64,8 @@ public:
     void SetUp() override {
         setenv("TZ", "JST-9", 1);
         tzset();
+        // jlha runs on Java, whose runtime would keep its performance data in /tmp, outside every sandbox.
+        setenv("JAVA_TOOL_OPTIONS", "-XX:-UsePerfData", 1);
         processRoot = MakeProcessRoot();
         EnterSandbox(processRoot + "process/");
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -252,6 +253,8 @@ int main(int argc, char** argv) {
         }
         corpusBytes = mib << 20;
     }
+    // jlha runs on Java, whose runtime would keep its performance data in /tmp, outside the scratch folder.
+    setenv("JAVA_TOOL_OPTIONS", "-XX:-UsePerfData", 1);
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, rest.data()))
