@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/PrivateAccountFiles.h"
+#include "tests/support/SessionIds.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarvo::test {
@@ -89,6 +90,11 @@ protected:
         // The probe starts from the machine's /etc too.
         if (AMountUnderEtcCouldNotBeCopied())
             GTEST_SKIP() << "no probe can lay its view either: " << WhyAccountFilesAreShared();
+        std::string why;
+        const std::optional<SessionIds> ids = IdsToGiveAway(why);
+        if (!ids)
+            GTEST_SKIP() << why;
+        owner = *ids;
     }
 
     // Runs the probe with args in a mount namespace of its own, where /etc is the machine's (not the test
@@ -188,11 +194,12 @@ protected:
         return own;
     }
     // A passwd file of the test's own, as a container's engine binds the host's over the machine's: its mode and
-    // owner are no file's of the machine, so that a copy that loses them is seen.
+    // owner (the program's own ids, which a sweep of its sandbox knows for the tests') are no file's of the machine,
+    // so that a copy that loses them is seen.
     std::string OwnPasswd() {
         const std::string own = sandbox().work + "passwd";
         WriteFile(own, kOwnPasswd);
-        EXPECT_EQ(::chown(own.c_str(), kOwnOwner, kOwnGroup), 0) << std::strerror(errno);
+        EXPECT_EQ(::chown(own.c_str(), owner.uid, owner.gid), 0) << std::strerror(errno);
         EXPECT_EQ(::chmod(own.c_str(), 0640), 0) << std::strerror(errno);
         return own;
     }
@@ -203,9 +210,13 @@ protected:
         return steps;
     }
 
+    // The stat line the probe tells of a file of owner's with that type and mode, in octal.
+    std::string OwnersStat(const char* typeAndMode) const {
+        return std::string(typeAndMode) + " " + std::to_string(owner.uid) + " " + std::to_string(owner.gid) + "\n";
+    }
+
     static constexpr const char* kOwnPasswd = "root:x:0:0:root:/root:/bin/sh\n";
-    static constexpr uid_t kOwnOwner = 4321;
-    static constexpr gid_t kOwnGroup = 4322;
+    SessionIds owner;
 };
 
 TEST_F(PrivateViewTest, AFileMountedOverOneInEtcShowsInTheView) {
@@ -264,7 +275,7 @@ TEST_F(PrivateViewTest, AnAccountFileMountedUnderEtcIsCopiedIntoTheView) {
     const std::string own = OwnPasswd();
     const std::vector<MountStep> steps{{own, passwd, MS_BIND}};
     EXPECT_EQ(SeenInTheView(steps, passwd), kOwnPasswd);
-    EXPECT_EQ(Probe(steps, {"--stat", passwd}).out, "100640 4321 4322\n");
+    EXPECT_EQ(Probe(steps, {"--stat", passwd}).out, OwnersStat("100640"));
 
     const Probed written = Probe(steps, {passwd, "written in the view\n"});
     EXPECT_EQ(written.notRun, "");
@@ -285,13 +296,13 @@ TEST_F(PrivateViewTest, PamServicesMountedUnderEtcAreCopiedIntoTheView) {
     WriteFile(own + "other", "auth required pam_deny.so\n");
     WriteFile(own + "nested/inner", "nested");
     ASSERT_EQ(::symlink("other", (own + "linked").c_str()), 0) << std::strerror(errno);
-    ASSERT_EQ(::chown((own + "nested").c_str(), kOwnOwner, kOwnGroup), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown((own + "nested").c_str(), owner.uid, owner.gid), 0) << std::strerror(errno);
     ASSERT_EQ(::chmod((own + "nested").c_str(), 0750), 0) << std::strerror(errno);
     const std::vector<MountStep> steps{{own, pam, MS_BIND}};
     EXPECT_EQ(SeenInTheView(steps, pam + "/linked"), "auth required pam_deny.so\n");
     EXPECT_EQ(SeenInTheView(steps, pam + "/nested/inner"), "nested");
     EXPECT_EQ(Probe(steps, {"--stat", pam + "/linked"}).out, "120777 0 0\n");
-    EXPECT_EQ(Probe(steps, {"--stat", pam + "/nested"}).out, "40750 4321 4322\n");
+    EXPECT_EQ(Probe(steps, {"--stat", pam + "/nested"}).out, OwnersStat("40750"));
 
     const Probed placed = Probe(steps, {"--place", "pam.d/tarvo-tests-ftp", "auth required pam_unix.so\n"});
     EXPECT_EQ(placed.notRun, "");
