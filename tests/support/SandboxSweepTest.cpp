@@ -319,9 +319,9 @@ TEST_F(SandboxSweepTest, ALinkOutOfTheSandboxGoesAsALinkItsTargetStays) {
 }
 
 // A file of another user's in a sandbox is none of the tests' making: the sandbox stays whole and the sweep says
-// which file it is, and how to remove it once that is seen to. The ids the owner's own FTP servers run as are the
-// tests' own; another program's are not. That other program is this one, whose ids a sweep of its own sandbox knows
-// for the tests': killed meanwhile, it leaves nothing that a later run must keep.
+// which file it is, and how to remove it once that is seen to. Another program's ids are not the tests' own for it:
+// that program is this one, whose ids a sweep of its own sandbox knows for the tests' (next test), so that killed
+// meanwhile, it leaves nothing a later run must keep.
 TEST_F(SandboxSweepTest, ASandboxHoldingAnotherUsersFileStaysAndSaysWhich) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
@@ -329,41 +329,30 @@ TEST_F(SandboxSweepTest, ASandboxHoldingAnotherUsersFileStaysAndSaysWhich) {
     const std::optional<SessionIds> another = IdsToGiveAway(why);
     if (!another)
         GTEST_SKIP() << why;
-    for (const bool theOwners : {true, false}) {
-        const SandboxOwner owner = GoneOwner();
-        const uid_t uid = theOwners ? SessionIdsOf(owner.process.pid).uid : another->uid;
-        SCOPED_TRACE(uid);
-        const std::string made = Make(owner);
-        const std::string file = made + "case1/work/upload";
-        WriteFile(file, "written by an FTP server");
-        ASSERT_EQ(::lchown(file.c_str(), uid, uid), 0);
-        const Names found = NamesIn(made + "case1/work");
-        const CleanUp cleanUp = Sweep();
-        if (theOwners) {
-            EXPECT_EQ(cleanUp.removed, Told(made) + "\n");
-            EXPECT_EQ(cleanUp.kept, "");
-            EXPECT_EQ(NamesIn(base), Names{});
-            continue;
-        }
-        EXPECT_EQ(cleanUp.removed, "");
-        EXPECT_TRUE(Mentions(cleanUp.kept, Told(made) + " stays") && Mentions(cleanUp.kept, file) &&
-                    Mentions(cleanUp.kept, std::to_string(uid)) &&
-                    Mentions(cleanUp.kept, "rm -rf --one-file-system -- '" + Told(made) + "'"))
-            << cleanUp.kept;
-        EXPECT_EQ(NamesIn(made + "case1/work"), found);
-        EXPECT_EQ(NamesIn(made + "process"), (Names{"home", "machine"}));
-        fs::remove_all(made);
-    }
-
     const std::string made = Make(GoneOwner());
-    ASSERT_EQ(::chown(Told(made).c_str(), another->uid, another->gid), 0);
-    const CleanUp cleanUp = Sweep();
-    EXPECT_TRUE(Mentions(cleanUp.kept, Told(made) + " stays") && Mentions(cleanUp.kept, "rm -rf")) << cleanUp.kept;
-    EXPECT_EQ(NamesIn(made).size(), 3u);
+    const std::string file = made + "case1/work/upload";
+    WriteFile(file, "written by an FTP server");
+    ASSERT_EQ(::lchown(file.c_str(), another->uid, another->gid), 0);
+    const Names found = NamesIn(made + "case1/work");
+    CleanUp cleanUp = Sweep();
+    EXPECT_EQ(cleanUp.removed, "");
+    EXPECT_TRUE(Mentions(cleanUp.kept, Told(made) + " stays") && Mentions(cleanUp.kept, file) &&
+                Mentions(cleanUp.kept, std::to_string(another->uid)) &&
+                Mentions(cleanUp.kept, "rm -rf --one-file-system -- '" + Told(made) + "'"))
+        << cleanUp.kept;
+    EXPECT_EQ(NamesIn(made + "case1/work"), found);
+    EXPECT_EQ(NamesIn(made + "process"), (Names{"home", "machine"}));
+    fs::remove_all(made);
+
+    const std::string top = Make(GoneOwner());
+    ASSERT_EQ(::chown(Told(top).c_str(), another->uid, another->gid), 0);
+    cleanUp = Sweep();
+    EXPECT_TRUE(Mentions(cleanUp.kept, Told(top) + " stays") && Mentions(cleanUp.kept, "rm -rf")) << cleanUp.kept;
+    EXPECT_EQ(NamesIn(top).size(), 3u);
 }
 
-// A test that needs a file of another user's gives it to the ids IdsToGiveAway names: should its program be killed
-// meanwhile, a later sweep still removes the program's sandbox, that file and all.
+// A test that needs a file of another user's gives it to the ids IdsToGiveAway names, those the program's FTP servers
+// run as: should the program be killed meanwhile, a later sweep still removes its sandbox, that file and all.
 TEST_F(SandboxSweepTest, AFileATestGaveAwayKeepsNoSandboxOfItsProgram) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
