@@ -102,8 +102,6 @@ TEST_F(FilesFuncTest, DeletingAFolderEmptiesItOfFiles) {
 }
 
 TEST_F(FilesFuncTest, DeletingReportsWhatItCouldNotDelete) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to set up files another user cannot delete";
     std::string why;
     const std::optional<tarvo::test::SessionIds> other = tarvo::test::IdsToGiveAway(why);
     if (!other)

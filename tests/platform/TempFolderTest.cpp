@@ -53,8 +53,6 @@ TEST_F(TempFolderTest, RefusesAFile) {
 }
 
 TEST_F(TempFolderTest, RefusesAnotherUsersFolder) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root can give a folder away";
     std::string why;
     const std::optional<SessionIds> other = IdsToGiveAway(why);
     if (!other)

@@ -35,7 +35,7 @@ TEST_F(ProbeTest, StartsWhatTestsStart) {
                               apart}));
     ASSERT_TRUE(WaitForFile(apart));
     std::string why;
-    const std::optional<SessionIds> ids = ::geteuid() == 0 ? IdsToGiveAway(why) : std::nullopt;
+    const std::optional<SessionIds> ids = IdsToGiveAway(why);
     WaitingChild session([&ids, parent = ::getpid()] {
         if (ids && (::setgroups(0, nullptr) != 0 || ::setresgid(ids->gid, ids->gid, ids->gid) != 0 ||
                     ::setresuid(ids->uid, ids->uid, ids->uid) != 0 || !FollowParent(parent)))

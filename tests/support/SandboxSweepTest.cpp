@@ -199,7 +199,7 @@ TEST_F(SandboxSweepTest, ASandboxLeftUnmarkedAtItsBirthGoesOnceLongUnchanged) {
     const std::string young = made("Young1", {}, false);
     const std::string holding = made("Files1", {"precious"}, true);
     std::string why;
-    const std::optional<SessionIds> another = ::geteuid() == 0 ? IdsToGiveAway(why) : std::nullopt;
+    const std::optional<SessionIds> another = IdsToGiveAway(why);
     if (another) {  // only root gives a folder away
         ASSERT_EQ(::chown(made("Other1", {}, true).c_str(), another->uid, another->gid), 0);
     }
@@ -323,8 +323,6 @@ TEST_F(SandboxSweepTest, ALinkOutOfTheSandboxGoesAsALinkItsTargetStays) {
 // that program is this one, whose ids a sweep of its own sandbox knows for the tests' (next test), so that killed
 // meanwhile, it leaves nothing a later run must keep.
 TEST_F(SandboxSweepTest, ASandboxHoldingAnotherUsersFileStaysAndSaysWhich) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "giving a file to another user needs root";
     std::string why;
     const std::optional<SessionIds> another = IdsToGiveAway(why);
     if (!another)
@@ -354,8 +352,6 @@ TEST_F(SandboxSweepTest, ASandboxHoldingAnotherUsersFileStaysAndSaysWhich) {
 // A test that needs a file of another user's gives it to the ids IdsToGiveAway names, those the program's FTP servers
 // run as: should the program be killed meanwhile, a later sweep still removes its sandbox, that file and all.
 TEST_F(SandboxSweepTest, AFileATestGaveAwayKeepsNoSandboxOfItsProgram) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "giving a file to another user needs root";
     std::string why;
     const std::optional<SessionIds> given = IdsToGiveAway(why);
     if (!given)
@@ -379,8 +375,6 @@ TEST_F(SandboxSweepTest, AFileATestGaveAwayKeepsNoSandboxOfItsProgram) {
 // remove it, writes nothing into it and opens nothing there, so a pipe or a link where the mark is written aside,
 // and that user's process filling the sandbox meanwhile, hold it up no moment.
 TEST_F(SandboxSweepTest, AnotherUsersSandboxIsNamedAndNeverWrittenInto) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a sandbox of another user's needs root to make";
     std::string why;
     const std::optional<SessionIds> another = IdsToGiveAway(why);
     if (!another)

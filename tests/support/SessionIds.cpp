@@ -161,6 +161,10 @@ std::optional<SessionIds> ProgramSessionIds() {
 }
 
 std::optional<SessionIds> IdsToGiveAway(std::string& why) {
+    if (::geteuid() != 0) {
+        why = "only root gives a file to another user";
+        return std::nullopt;
+    }
     const std::optional<SessionIds> ids = ProgramSessionIds();
     why = ids ? WhySessionIdsAreTaken(*ids) : "/proc does not tell this program's process";
     return why.empty() ? ids : std::nullopt;

@@ -29,7 +29,7 @@ SessionIds SessionIdsOf(pid_t pid);
 std::optional<SessionIds> ProgramSessionIds();
 // The ids a test gives a file to when it needs one of another user's: the program's own, which a sweep of the
 // program's sandbox knows for the tests', so a test killed meanwhile leaves nothing a later run must keep. nullopt,
-// with why, where they are someone else's here.
+// with why, where they are someone else's here, or where the process cannot give a file away (not root).
 std::optional<SessionIds> IdsToGiveAway(std::string& why);
 // Whether an id is in the range.
 bool IsSessionId(unsigned long id);
