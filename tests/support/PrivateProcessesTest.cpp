@@ -71,14 +71,15 @@ bool AllEnd(const std::vector<Seen>& processes) {
     return false;
 }
 
-// The child of parent, the first one found; -1 when it has none.
-pid_t ChildOf(pid_t parent) {
+// The processes parent started itself, as they are now.
+std::vector<pid_t> Children(pid_t parent) {
+    std::vector<pid_t> children;
     for (pid_t pid : Descendants(parent)) {
         const std::optional<ProcessStat> stat = ReadProcessStat(pid);
         if (stat && stat->parent == parent)
-            return pid;
+            children.push_back(pid);
     }
-    return -1;
+    return children;
 }
 
 class PrivateProcessesTest : public TarvoTest {
@@ -159,8 +160,10 @@ TEST_P(AKilledProgram, TakesAllItStartedAlong) {
     ASSERT_GE(probe.started.size(), 5u) << "the namespace's first process, the program, the server, its session "
                                            "and the stand-in";
     pid_t victim = probe.pid;
-    for (int depth = 0; depth < GetParam(); ++depth)
-        victim = ChildOf(victim);
+    for (int depth = 0; victim > 0 && depth < GetParam(); ++depth) {
+        const std::vector<pid_t> children = Children(victim);
+        victim = children.empty() ? -1 : children.front();
+    }
     ASSERT_GT(victim, 0);
     ::kill(victim, SIGKILL);
     ASSERT_TRUE(Reaped());
@@ -198,12 +201,7 @@ TEST_P(ProgramsWithoutANamespace, TheirChildrenEndWithThem) {
     const bool killed = GetParam();
     Start(false);
     EXPECT_EQ(probe.said.rfind("shared: ", 0), 0u) << probe.said;
-    std::vector<Seen> children;
-    for (const Seen& process : probe.started) {
-        const std::optional<ProcessStat> stat = ReadProcessStat(process.pid);
-        if (stat && stat->parent == probe.pid)
-            children.push_back(process);
-    }
+    const std::vector<Seen> children = SeenNow(Children(probe.pid));
     ASSERT_EQ(children.size(), 2u) << "the server and the stand-in";
     if (killed)
         ::kill(probe.pid, SIGKILL);

@@ -92,6 +92,15 @@ size_t NamespaceDepth(pid_t pid) {
     return depth;
 }
 
+// The pid namespace whose ids /proc shows, given the id /proc shows the calling process by: its own namespace when
+// /proc was mounted for it; otherwise that of /proc's first process, which only a process allowed to look into that
+// one may read.
+std::optional<unsigned long long> PidNamespaceShowing(pid_t self) {
+    if (self <= 0)
+        return std::nullopt;
+    return NamespaceInode(NamespaceDepth(self) == 1 ? "/proc/self/ns/pid" : "/proc/1/ns/pid");
+}
+
 }  // namespace
 
 pid_t ProcSelf() {
@@ -101,18 +110,13 @@ pid_t ProcSelf() {
 }
 
 std::optional<unsigned long long> ProcPidNamespace() {
-    const pid_t self = ProcSelf();
-    if (self <= 0)
-        return std::nullopt;
-    // Its own namespace when /proc was mounted for it; otherwise that of /proc's first process, which only a
-    // process allowed to look into that one may read.
-    return NamespaceInode(NamespaceDepth(self) == 1 ? "/proc/self/ns/pid" : "/proc/1/ns/pid");
+    return PidNamespaceShowing(ProcSelf());
 }
 
 std::optional<ProcessIdentity> ThisProcess() {
     const pid_t self = ProcSelf();
     const std::optional<unsigned long long> started = self > 0 ? StartTime(self) : std::nullopt;
-    const std::optional<unsigned long long> space = ProcPidNamespace();
+    const std::optional<unsigned long long> space = PidNamespaceShowing(self);
     if (!started || !space)
         return std::nullopt;
     return ProcessIdentity{self, *started, *space};
